@@ -76,6 +76,9 @@ std::string invalid_type(const Json& value, std::string_view expected);
 Result<std::string> read_string(const JsonNode& node);                  // expected "a string"
 Result<bool> read_bool(const JsonNode& node);                           // expected "a boolean"
 Result<std::optional<std::string>> read_optional_string(const JsonNode& node);  // null or string
+// The same readers storing into a record's field, for RecordField::read.
+Status read_into(const JsonNode& node, std::string& target);
+Status read_into(const JsonNode& node, bool& target);
 
 // One field of a record in declared order. `read` stores the field's value
 // or fails with the reader's text.
