@@ -86,7 +86,7 @@ Status flush_directory(const std::string& path, const SafeWriteCalls& calls) {
 Result<std::string> default_config_dir(std::string_view identifier) {
   if (auto config_home = absolute_env("XDG_CONFIG_HOME")) return (fs::path(*config_home) / identifier).string();
   if (auto home = absolute_env("HOME")) return (fs::path(*home) / ".config" / identifier).string();
-  return fail("无法确定配置目录：XDG_CONFIG_HOME 与 HOME 均未设置");
+  return fail("无法确定配置目录：XDG_CONFIG_HOME 与 HOME 都不是绝对路径");
 }
 
 Result<std::string> cfg_path(shell::App& app) {

@@ -176,19 +176,16 @@ TEST(GnomeKeyring, ItemsOfOtherServicesAreSeparate) {
 }
 
 TEST(GnomeKeyring, SecretThatIsNotUtf8IsAFailure) {
-  const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "org.freedesktop.Secret.Generic";
-    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
+  // Stored with the item's two attributes and no schema of its own.
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(kKeychainAccount));
   SecretValue* bytes = secret_value_new("\xff\xfe", 2, "application/octet-stream");
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bytes", bytes, nullptr, &error,
-                                                "service", kService, "account", kKeychainAccount, nullptr))
+  ASSERT_TRUE(secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "bytes", bytes,
+                                        nullptr, &error))
       << (error ? error->message : "");
+  g_hash_table_unref(attributes);
   secret_value_unref(bytes);
 
   SecretKeychain keychain(kService);
