@@ -21,8 +21,9 @@
 //                            this loopback address instead (the certificate is
 //                            still checked against the origin's host name).
 //                            Any other form makes the client fail to build.
-//   TOVIK_TEST_CA_FILE       a PEM file of CA certificates trusted for
-//                            verification in place of the system bundle file.
+//   TOVIK_TEST_CA_FILE       a PEM file of CA certificates to trust; it takes
+//                            the place of libcurl's CA bundle file, while the
+//                            system certificate directory stays in use.
 #pragma once
 
 #include <chrono>

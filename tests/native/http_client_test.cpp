@@ -303,7 +303,20 @@ TEST(HttpClientBuild, ClientWithoutAPositiveLimitIsNotMade) {
   }
 }
 
-#ifdef TOVIK_TEST_HOOKS
+#ifndef TOVIK_TEST_HOOKS
+TEST(HttpClientBuild, ReleaseBuildIgnoresTheTestVariables) {
+  TestCertificate certificate;
+  TestHttpsServer server(certificate);
+  server.on("GET", "/api/inbox", TestReply{.body = "{}"});
+  ScopedTestBackend backend(server.port(), certificate.ca_file());
+  HttpClient client = make_client(2s);
+
+  Result<HttpResponse> reply = client.send({"GET", backend_url("/api/inbox"), {}, {}});
+
+  EXPECT_FALSE(reply.ok());
+  EXPECT_TRUE(server.requests().empty());
+}
+#else
 TEST(HttpClientBuild, TestBackendAddressMustBeLoopback) {
   struct Case {
     const char* address;
