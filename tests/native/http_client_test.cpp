@@ -84,8 +84,8 @@ TEST_F(HttpClientTest, SilentServerIsStoppedByTheTotalLimit) {
 TEST_F(HttpClientTest, LimitCountsHeadAndBodyTogether) {
   // Each wait is shorter than the limit; only their sum is longer.
   server_.on("GET", "/api/slow",
-             TestReply{.body = "{}", .delay_before_head = 200ms, .delay_before_body = 300ms});
-  HttpClient client = make_client(400ms);
+             TestReply{.body = "{}", .delay_before_head = 150ms, .delay_before_body = 350ms});
+  HttpClient client = make_client(450ms);
 
   Result<HttpResponse> reply = client.send({"GET", backend_url("/api/slow"), {}, {}});
 
