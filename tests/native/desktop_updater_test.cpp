@@ -21,6 +21,10 @@ using testing::TestReply;
 constexpr const char* kRunning = "0.6.2-beta.5";
 constexpr const char* kArchivePath = "/releases/tovik-desk.tar.gz";
 
+std::string id_of(const testing::TestSigningKey& signer) {
+  return key_id_text(decode_public_key_setting(signer.public_key_setting()).value().key_id);
+}
+
 class DesktopUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,8 +156,7 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
       {"tampered trusted comment", "0.6.4", tampered_comment, archive,
        "the trusted comment does not match its signature"},
       {"another key", "0.6.3", other.sign(archive, "version:0.6.3"), archive,
-       "the signature was made with key " + std::string(other.public_key_file(), 39, 16) +
-           ", not with the trusted key " + std::string(key.public_key_file(), 39, 16)},
+       "the signature was made with key " + id_of(other) + ", not with the trusted key " + id_of(key)},
       {"older signed archive as a newer version", "0.7.0", good, archive,
        "the signature names version 0.6.3, not the offered 0.7.0"},
       {"signature naming no version", "0.6.3", key.sign(archive, "timestamp:1700000000\tfile:a.tar.gz"), archive,
@@ -210,7 +213,7 @@ TEST_F(DesktopUpdaterTest, FailedChecksKeepTheEarlierUpdate) {
     EXPECT_TRUE(holds_update()) << c.name;
   }
 
-  publish_signed("0.6.3");  // the archive route again; the held update is the first check's
+  // The archive route still serves the first check's archive.
   auto status = install_update(*app, pending);
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(installed(), "new program");
@@ -274,7 +277,13 @@ TEST_F(DesktopUpdaterTest, SecondInstallAfterOneCheckNeedsANewCheck) {
   ASSERT_TRUE(check_for_update(*app, pending).ok());
   // The first installation is still downloading when the second arrives.
   auto first = std::async(std::launch::async, [&] { return install_update(*app, pending); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto asked_for_archive = [&] {
+    for (const auto& request : server.requests())
+      if (request.path == kArchivePath) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !asked_for_archive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(asked_for_archive());
   EXPECT_EQ(install_update(*app, pending).error(), "请先检查更新");
   ASSERT_TRUE(first.get().ok());
   EXPECT_EQ(install_update(*app, pending).error(), "请先检查更新");
