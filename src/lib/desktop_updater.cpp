@@ -1,0 +1,110 @@
+// The update commands over the update component.
+#include "lib/desktop_updater.h"
+
+#include <memory>
+
+#include "lib/json.h"
+
+namespace tovik {
+namespace {
+
+// Emissions that fail are ignored: the download goes on without them.
+void emit_progress(shell::App& app, const Json& payload) {
+  (void)app.emit_all(kUpdateProgressEvent, payload.dump());
+}
+
+}  // namespace
+
+std::string running_version(const BuiltInConfig& config) {
+  const SemanticVersion& v = config.package.version;
+  std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  if (!v.pre_release.empty()) text += "-" + std::string(v.pre_release);
+  if (!v.build.empty()) text += "+" + std::string(v.build);
+  return text;
+}
+
+Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
+  const UpdateSettings& update = config.update;
+  if (update.endpoints.size() != 1) return fail("exactly one update feed is needed");
+  auto target = running_install_target();
+  if (!target) return target.failure();
+  UpdaterSettings settings;
+  settings.feed = std::string(update.endpoints.front());
+  settings.public_key = std::string(update.public_key);
+  settings.allow_downgrades = update.allow_downgrades;
+  settings.require_signed_version = update.require_signed_version;
+  settings.current_version = running_version(config);
+  settings.target = std::move(target.value());
+  return settings;
+}
+
+Status register_updater(shell::App& app, UpdaterSettings settings) {
+  if (auto checker = make_update_checker(settings); !checker) return checker.failure();
+  app.state().manage(std::make_shared<UpdateComponent>(UpdateComponent{std::move(settings)}));
+  return {};
+}
+
+Status register_updater(shell::App& app, const BuiltInConfig& config) {
+  auto settings = built_in_updater_settings(config);
+  if (!settings) return settings.failure();
+  return register_updater(app, std::move(settings.value()));
+}
+
+Result<std::string> desktop_info(shell::App&, const BuiltInConfig& config) {
+  return RecordWriter()
+      .field("version", running_version(config))
+      .field("updatesEnabled", true)
+      .field("backendLocked", true)
+      .compact();
+}
+
+Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending) {
+  auto component = app.state().get<UpdateComponent>();
+  if (!component) return fail(std::string(kUpdateSettingsText) + "the update component is not registered");
+  auto checker = make_update_checker(component->settings);
+  if (!checker) return fail(kUpdateSettingsText + checker.error());
+  auto found = checker->check();
+  if (!found) return fail(kUpdateCheckText + found.error());
+
+  std::string answer = "null";
+  std::shared_ptr<const AvailableUpdate> update;
+  if (found->has_value()) {
+    const AvailableUpdate& offered = **found;
+    answer = RecordWriter()
+                 .field("version", offered.version)
+                 .field("currentVersion", offered.current_version)
+                 .field("notes", offered.notes ? Json(*offered.notes) : Json(nullptr))
+                 .compact();
+    update = std::make_shared<const AvailableUpdate>(std::move(**found));
+  }
+  auto slot = pending.slot.lock();
+  if (!slot) return fail(kUpdateStateText);
+  **slot = std::move(update);
+  return answer;
+}
+
+Status install_update(shell::App& app, PendingUpdate& pending) {
+  std::shared_ptr<const AvailableUpdate> update;
+  {
+    auto slot = pending.slot.lock();
+    if (!slot) return fail(kUpdateStateText);
+    update = std::exchange(**slot, nullptr);
+  }
+  if (!update) return fail(kNoPendingUpdateText);
+
+  bool started = false;
+  auto on_chunk = [&](std::size_t chunk_length, std::optional<std::uint64_t> total) {
+    if (!started) {
+      started = true;
+      emit_progress(app, Json{{"phase", "started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
+    }
+    emit_progress(app, Json{{"phase", "progress"}, {"chunkLength", chunk_length}});
+  };
+  auto on_finished = [&] { emit_progress(app, Json{{"phase", "downloaded"}}); };
+  if (auto installed = download_and_install(*update, on_chunk, on_finished); !installed)
+    return fail(kUpdateInstallText + installed.error());
+  app.restart();
+  return {};
+}
+
+}  // namespace tovik

@@ -1,0 +1,51 @@
+// desktop_updater: the three update commands of the main page and the
+// set-up step that registers the update component.
+//
+// The component's settings are kept in the shell's state registry; a check
+// makes a checker from them, and the update a check found waits in
+// PendingUpdate until an installation takes it out. The lock of PendingUpdate
+// is held only to replace or take the update, never across network work.
+#pragma once
+
+#include <string>
+
+#include "lib/built_in_config.h"
+#include "lib/pending_update.h"
+#include "lib/result.h"
+#include "lib/update_component.h"
+#include "shell/shell.h"
+
+namespace tovik {
+
+inline constexpr const char* kUpdateSettingsText = "更新服务配置异常：";
+inline constexpr const char* kUpdateCheckText = "网络检查失败：";
+inline constexpr const char* kUpdateStateText = "更新状态暂时不可用";
+inline constexpr const char* kNoPendingUpdateText = "请先检查更新";
+inline constexpr const char* kUpdateInstallText = "更新包下载、签名验证或安装失败：";
+inline constexpr const char* kUpdateProgressEvent = "tovik-update-progress";
+
+// The registered update component: the settings it was configured with.
+struct UpdateComponent {
+  UpdaterSettings settings;
+};
+
+// The running version in semantic-version form ("0.6.2-beta.5").
+std::string running_version(const BuiltInConfig& config);
+
+// The update settings of the built-in configuration, for the program
+// installed where the running binary lives.
+Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config);
+
+// The set-up step's part: checks that a checker can be made from the
+// settings and registers the component. Fails with the component's error.
+Status register_updater(shell::App& app, UpdaterSettings settings);
+Status register_updater(shell::App& app, const BuiltInConfig& config);
+
+// DesktopInfo: {"version":…,"updatesEnabled":true,"backendLocked":true}.
+Result<std::string> desktop_info(shell::App& app, const BuiltInConfig& config);
+// UpdateInfo JSON text, or "null" when nothing newer is offered.
+Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending);
+// On success the restart has been requested; the caller answers nothing.
+Status install_update(shell::App& app, PendingUpdate& pending);
+
+}  // namespace tovik

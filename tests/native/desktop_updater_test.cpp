@@ -1,0 +1,374 @@
+// The update commands end to end: an in-process HTTPS feed on loopback,
+// archives packed by `tar` and signed by `minisign` with keys made here, a
+// real program directory that an installation replaces, and the headless
+// shell recording the progress events and the restart.
+#include "lib/desktop_updater.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/commands.h"
+#include "shell/headless/headless_shell.h"
+#include "support/test_backend_env.h"
+#include "support/test_https_server.h"
+#include "support/update_fixtures.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestReply;
+
+constexpr const char* kRunning = "0.6.2-beta.5";
+constexpr const char* kArchivePath = "/releases/tovik-desk.tar.gz";
+
+std::string id_of(const testing::TestSigningKey& signer) {
+  return key_id_text(decode_public_key_setting(signer.public_key_setting()).value().key_id);
+}
+
+class DesktopUpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::write_file(program_dir / "tovik-desk", "old program", true);
+    ASSERT_TRUE(register_updater(*app, settings()).ok());
+  }
+
+  UpdaterSettings settings() const {
+    UpdaterSettings s;
+    s.feed = base() + "/beta/latest.json";
+    s.public_key = key.public_key_setting();
+    s.current_version = kRunning;
+    s.target = {program_dir, "tovik-desk"};
+    s.check_limit = s.download_limit = std::chrono::seconds(10);
+    return s;
+  }
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(server.port()); }
+
+  // Publishes `version` with this archive and signature file.
+  void publish(const std::string& version, const std::string& signature, TestReply archive,
+               std::optional<std::string> notes = std::nullopt) {
+    Json manifest{{"version", version},
+                  {"platforms", {{"linux-x86_64", {{"url", base() + kArchivePath}, {"signature", signature}}}}}};
+    if (notes) manifest["notes"] = *notes;
+    server.on("GET", "/beta/latest.json", TestReply{200, {{"Content-Type", "application/json"}}, manifest.dump()});
+    server.on("GET", kArchivePath, std::move(archive));
+  }
+
+  // A correctly signed archive of `version` whose program says `content`.
+  void publish_signed(const std::string& version, const std::string& content = "new program",
+                      std::optional<std::string> notes = std::nullopt) {
+    std::string archive = testing::make_archive({{"tovik-desk", content}});
+    publish(version, key.sign(archive, "timestamp:1700000000\tfile:tovik-desk.tar.gz\tversion:" + version),
+            TestReply{200, {}, archive}, std::move(notes));
+  }
+
+  std::string installed() { return testing::read_file(program_dir / "tovik-desk"); }
+
+  std::vector<std::string> progress_events() {
+    std::vector<std::string> events;
+    for (const auto& op : app->operations())
+      if (op.starts_with("emit_all ")) events.push_back(op.substr(9));
+    return events;
+  }
+
+  bool holds_update() { return **pending.slot.lock() != nullptr; }
+
+  testing::TestCertificate certificate;
+  testing::TestHttpsServer server{certificate};
+  testing::ScopedTestBackend environment{server.port(), certificate.ca_file()};
+  testing::TestSigningKey key;
+  testing::TempDir root;
+  fs::path program_dir = root.path() / "tovik-desk";
+  shell::HeadlessBackend backend;
+  std::shared_ptr<shell::HeadlessApp> app = backend.app();
+  PendingUpdate pending;
+};
+
+TEST_F(DesktopUpdaterTest, OffersANewerSignedVersionAndInstallsIt) {
+  publish_signed("0.6.3-beta.1", "new program", "修复了投递动画");
+  auto info = check_for_update(*app, pending);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(*info, R"({"version":"0.6.3-beta.1","currentVersion":"0.6.2-beta.5","notes":"修复了投递动画"})");
+
+  auto status = install_update(*app, pending);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(installed(), "new program");
+  EXPECT_TRUE(app->restart_requested());
+  EXPECT_FALSE(holds_update());
+  auto events = progress_events();
+  ASSERT_GE(events.size(), 3u);
+  std::size_t size = testing::make_archive({{"tovik-desk", "new program"}}).size();
+  EXPECT_EQ(events.front(), "tovik-update-progress {\"contentLength\":" + std::to_string(size) + ",\"phase\":\"started\"}");
+  EXPECT_EQ(events.back(), R"(tovik-update-progress {"phase":"downloaded"})");
+  std::size_t total = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    auto payload = Json::parse(events[i].substr(events[i].find(' ') + 1));
+    EXPECT_EQ(payload["phase"], "progress");
+    total += payload["chunkLength"].get<std::size_t>();
+  }
+  EXPECT_EQ(total, size);
+}
+
+TEST_F(DesktopUpdaterTest, InstallsALegacySignature) {
+  std::string archive = testing::make_archive({{"tovik-desk", "legacy signed"}});
+  publish("0.6.3", key.sign(archive, "version:0.6.3", true), TestReply{200, {}, archive});
+  ASSERT_EQ(*check_for_update(*app, pending), R"({"version":"0.6.3","currentVersion":"0.6.2-beta.5","notes":null})");
+  auto status = install_update(*app, pending);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(installed(), "legacy signed");
+}
+
+TEST_F(DesktopUpdaterTest, OffersNothingThatIsNotNewer) {
+  for (const char* version : {"0.6.2-beta.5", "0.6.2-beta.5+rebuild", "0.6.2-beta.4", "0.6.2-alpha.9", "0.6.1"}) {
+    publish_signed("0.6.3");
+    ASSERT_EQ(*check_for_update(*app, pending), R"({"version":"0.6.3","currentVersion":"0.6.2-beta.5","notes":null})");
+    ASSERT_TRUE(holds_update());
+    publish_signed(version);
+    auto info = check_for_update(*app, pending);
+    ASSERT_TRUE(info.ok()) << version << ": " << info.error();
+    EXPECT_EQ(*info, "null") << version;
+    EXPECT_FALSE(holds_update()) << version;
+    EXPECT_EQ(install_update(*app, pending).error(), "请先检查更新");
+  }
+  publish_signed("0.6.2-beta.10");
+  EXPECT_NE(*check_for_update(*app, pending), "null");
+  EXPECT_EQ(installed(), "old program");
+}
+
+TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
+  testing::TestSigningKey other;
+  const std::string archive = testing::make_archive({{"tovik-desk", "new program"}});
+  const std::string good = key.sign(archive, "version:0.6.3");
+  std::string tampered_comment = good;
+  tampered_comment.replace(tampered_comment.find("version:0.6.3"), 13, "version:0.6.4");
+  std::string tampered_archive = archive;
+  tampered_archive[tampered_archive.size() / 2] ^= 0x01;
+
+  struct Case {
+    const char* name;
+    std::string version;
+    std::string signature;
+    std::string archive;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"tampered archive", "0.6.3", good, tampered_archive, "the signature does not match the archive"},
+      {"tampered trusted comment", "0.6.4", tampered_comment, archive,
+       "the trusted comment does not match its signature"},
+      {"another key", "0.6.3", other.sign(archive, "version:0.6.3"), archive,
+       "the signature was made with key " + id_of(other) + ", not with the trusted key " + id_of(key)},
+      {"older signed archive as a newer version", "0.7.0", good, archive,
+       "the signature names version 0.6.3, not the offered 0.7.0"},
+      {"signature naming no version", "0.6.3", key.sign(archive, "timestamp:1700000000\tfile:a.tar.gz"), archive,
+       "the signature names no version"},
+  };
+  for (const Case& c : cases) {
+    publish(c.version, c.signature, TestReply{200, {}, c.archive});
+    ASSERT_TRUE(check_for_update(*app, pending).ok()) << c.name;
+    auto status = install_update(*app, pending);
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), "更新包下载、签名验证或安装失败：" + c.error) << c.name;
+    EXPECT_EQ(installed(), "old program") << c.name;
+    EXPECT_FALSE(holds_update()) << c.name;
+  }
+  EXPECT_FALSE(app->restart_requested());
+}
+
+TEST_F(DesktopUpdaterTest, ReportsADownloadThatFails) {
+  publish("0.6.3", key.sign("x", "version:0.6.3"), TestReply{404, {}, "gone"});
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  EXPECT_EQ(install_update(*app, pending).error(),
+            "更新包下载、签名验证或安装失败：the archive download answered with status 404");
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_FALSE(app->restart_requested());
+}
+
+TEST_F(DesktopUpdaterTest, FailedChecksKeepTheEarlierUpdate) {
+  publish_signed("0.6.3");
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+
+  struct Case {
+    const char* name;
+    TestReply feed;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not JSON", TestReply{200, {}, "<html>oops</html>"},
+       "网络检查失败：invalid update manifest: expected value at line 1 column 1"},
+      {"server error", TestReply{500, {}, "{}"}, "网络检查失败：the update feed answered with status 500"},
+      {"bad version", TestReply{200, {}, R"({"version":"latest","platforms":{}})"},
+       "网络检查失败：invalid semantic version `latest`: expected major.minor.patch"},
+      {"no archive for this platform",
+       TestReply{200, {}, R"({"version":"0.7.0","platforms":{"darwin-aarch64":{"url":"https://a/b","signature":"s"}}})"},
+       "网络检查失败：the update feed offers no archive for linux-x86_64"},
+      {"malformed signature",
+       TestReply{200, {}, R"({"version":"0.7.0","platforms":{"linux-x86_64":{"url":"https://a/b","signature":"s"}}})"},
+       "网络检查失败：invalid signature: expected four lines"},
+  };
+  for (const Case& c : cases) {
+    server.on("GET", "/beta/latest.json", c.feed);
+    auto info = check_for_update(*app, pending);
+    ASSERT_FALSE(info.ok()) << c.name;
+    EXPECT_EQ(info.error(), c.error) << c.name;
+    EXPECT_TRUE(holds_update()) << c.name;
+  }
+
+  // The archive route still serves the first check's archive.
+  auto status = install_update(*app, pending);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(installed(), "new program");
+}
+
+TEST_F(DesktopUpdaterTest, ReportsAnUnreachableFeed) {
+  shell::HeadlessBackend other_backend;
+  auto other_app = other_backend.app();
+  UpdaterSettings unreachable = settings();
+  unreachable.feed = "https://127.0.0.1:1/beta/latest.json";
+  ASSERT_TRUE(register_updater(*other_app, unreachable).ok());
+  EXPECT_EQ(check_for_update(*other_app, pending).error(),
+            "网络检查失败：error sending request for url (https://127.0.0.1:1/beta/latest.json)");
+}
+
+TEST_F(DesktopUpdaterTest, EmitsStartedProgressAndDownloadedInOrder) {
+  std::string archive = testing::make_archive({{"tovik-desk", std::string(300000, 'p')}});
+  std::string signature = key.sign(archive, "version:0.6.3");
+
+  // Without a content length: "started" carries null.
+  publish("0.6.3", signature, TestReply{200, {}, archive, true});
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  ASSERT_TRUE(install_update(*app, pending).ok());
+  auto events = progress_events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), R"(tovik-update-progress {"contentLength":null,"phase":"started"})");
+  EXPECT_TRUE(events[1].starts_with(R"(tovik-update-progress {"chunkLength":)"));
+  EXPECT_EQ(events.back(), R"(tovik-update-progress {"phase":"downloaded"})");
+  std::size_t total = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    auto payload = Json::parse(events[i].substr(events[i].find(' ') + 1));
+    EXPECT_EQ(payload.size(), 2u);
+    EXPECT_EQ(payload["phase"], "progress");
+    total += payload["chunkLength"].get<std::size_t>();
+  }
+  EXPECT_EQ(total, archive.size());
+
+  // A download with no chunk at all: only "downloaded", then the check of an
+  // (empty, validly signed) archive fails.
+  app->clear_operations();
+  publish("0.6.4", key.sign("", "version:0.6.4"), TestReply{200, {}, ""});
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  auto status = install_update(*app, pending);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().starts_with("更新包下载、签名验证或安装失败：unreadable archive")) << status.error();
+  EXPECT_EQ(progress_events(), std::vector<std::string>{R"(tovik-update-progress {"phase":"downloaded"})"});
+}
+
+TEST_F(DesktopUpdaterTest, FailedEmissionsDoNotStopTheInstallation) {
+  publish_signed("0.6.3");
+  app->fail_operation("emit_all", "no windows");
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  auto status = install_update(*app, pending);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(installed(), "new program");
+}
+
+TEST_F(DesktopUpdaterTest, SecondInstallAfterOneCheckNeedsANewCheck) {
+  std::string archive = testing::make_archive({{"tovik-desk", "new program"}});
+  publish("0.6.3", key.sign(archive, "version:0.6.3"), TestReply{200, {}, archive, false, {}, std::chrono::milliseconds(300)});
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  // The first installation is still downloading when the second arrives.
+  auto first = std::async(std::launch::async, [&] { return install_update(*app, pending); });
+  auto asked_for_archive = [&] {
+    for (const auto& request : server.requests())
+      if (request.path == kArchivePath) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !asked_for_archive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(asked_for_archive());
+  EXPECT_EQ(install_update(*app, pending).error(), "请先检查更新");
+  ASSERT_TRUE(first.get().ok());
+  EXPECT_EQ(install_update(*app, pending).error(), "请先检查更新");
+}
+
+TEST_F(DesktopUpdaterTest, ABrokenLockAnswersItsText) {
+  publish_signed("0.6.3");
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  try {
+    auto held = pending.slot.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(check_for_update(*app, pending).error(), "更新状态暂时不可用");
+  EXPECT_EQ(install_update(*app, pending).error(), "更新状态暂时不可用");
+  EXPECT_EQ(installed(), "old program");
+  EXPECT_TRUE(server.requests().size() >= 2u);
+}
+
+TEST_F(DesktopUpdaterTest, UnusableSettingsAreRefused) {
+  shell::HeadlessBackend fresh;
+  EXPECT_EQ(check_for_update(*fresh.app(), pending).error(), "更新服务配置异常：the update component is not registered");
+
+  struct Case {
+    const char* name;
+    std::function<void(UpdaterSettings&)> edit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain http feed", [](UpdaterSettings& s) { s.feed = "http://127.0.0.1/beta/latest.json"; },
+       "the update feed `http://127.0.0.1/beta/latest.json` is not an https address"},
+      {"bad key", [](UpdaterSettings& s) { s.public_key = "AAAA"; },
+       "invalid public key: expected a comment line and a key line"},
+      {"downgrades", [](UpdaterSettings& s) { s.allow_downgrades = true; }, "downgrades must be refused"},
+      {"unsigned versions", [](UpdaterSettings& s) { s.require_signed_version = false; },
+       "signatures must name the version"},
+      {"running version", [](UpdaterSettings& s) { s.current_version = "0.6"; },
+       "invalid semantic version `0.6`: expected major.minor.patch"},
+  };
+  for (const Case& c : cases) {
+    UpdaterSettings s = settings();
+    c.edit(s);
+    shell::HeadlessBackend other;
+    EXPECT_EQ(register_updater(*other.app(), s).error(), c.error) << c.name;
+    EXPECT_EQ(other.app()->state().get<UpdateComponent>(), nullptr) << c.name;
+  }
+}
+
+TEST_F(DesktopUpdaterTest, TheBuiltInSettingsRegister) {
+  shell::HeadlessBackend other;
+  ASSERT_TRUE(register_updater(*other.app(), build_context()).ok());
+  auto component = other.app()->state().get<UpdateComponent>();
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(component->settings.current_version, "0.6.2-beta.5");
+  EXPECT_TRUE(component->settings.feed.ends_with("/beta/latest.json"));
+  EXPECT_EQ(component->settings.target.executable, "native_tests");
+}
+
+TEST_F(DesktopUpdaterTest, DesktopInfoNamesTheRunningVersion) {
+  EXPECT_EQ(*desktop_info(*app, build_context()),
+            R"({"version":"0.6.2-beta.5","updatesEnabled":true,"backendLocked":true})");
+}
+
+TEST_F(DesktopUpdaterTest, TheBimoWindowIsRefusedAndNothingChanges) {
+  CommandBodies bodies;
+  bodies.desktop_info = [](shell::App& a) { return desktop_info(a, build_context()); };
+  bodies.check_for_update = check_for_update;
+  bodies.install_update = install_update;
+  backend.install({nullptr, nullptr, [&](shell::App& a, shell::CommandCall c) {
+                     return dispatch_command(a, std::move(c), bodies);
+                   }});
+  auto shared_pending = std::make_shared<PendingUpdate>();
+  app->state().manage(shared_pending);
+  publish_signed("0.6.3");
+  ASSERT_TRUE(check_for_update(*app, *shared_pending).ok());
+  for (const char* name : {"desktop_info", "check_for_update", "install_update"}) {
+    auto answer = app->invoke("bimo", name, "{}");
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto result = answer.get();
+    EXPECT_FALSE(result.resolved) << name;
+    EXPECT_EQ(result.text, "仅主窗口可以操作软件更新") << name;
+  }
+  EXPECT_NE(**shared_pending->slot.lock(), nullptr);
+  EXPECT_EQ(installed(), "old program");
+}
+
+}  // namespace
+}  // namespace tovik

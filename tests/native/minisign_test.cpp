@@ -1,0 +1,98 @@
+// minisign verification: the two published examples of minisign's own
+// documentation key (legacy and prehashed), signatures made by the real
+// `minisign` command, and each kind of tampering.
+#include "lib/minisign.h"
+
+#include <gtest/gtest.h>
+
+#include "support/update_fixtures.h"
+
+namespace tovik {
+namespace {
+
+constexpr const char* kDocKey = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
+constexpr const char* kDocLegacy =
+    "untrusted comment: signature from minisign secret key\n"
+    "RWQf6LRCGA9i59SLOFxz6NxvASXDJeRtuZykwQepbDEGt87ig1BNpWaVWuNrm73YiIiJbq71Wi+dP9eKL8OC351vwIasSSbXxwA=\n"
+    "trusted comment: timestamp:1555779966\tfile:test\n"
+    "QtKMXWyYcwdpZAlPF7tE2ENJkRd1ujvKjlj1m9RtHTBnZPa5WKU5uWRs5GoP5M/VqE81QFuMKI5k/SfNQUaOAA==\n";
+constexpr const char* kDocPrehashed =
+    "untrusted comment: signature from minisign secret key\n"
+    "RUQf6LRCGA9i559r3g7V1qNyJDApGip8MfqcadIgT9CuhV3EMhHoN1mGTkUidF/z7SrlQgXdy8ofjb7bNJJylDOocrCo8KLzZwo=\n"
+    "trusted comment: timestamp:1633700835\tfile:test\tprehashed\n"
+    "wLMDjy9FLAuxZ3q4NlEvkgtyhrr0gtTu6KC4KBJdITbbOeAi1zBIYo0v4iTgt8jJpIidRJnp94ABQkJAgAooBQ==\n";
+
+TEST(MinisignTest, VerifiesThePublishedExamples) {
+  auto key = parse_public_key(kDocKey);
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(key_id_text(key->key_id), "E7620F1842B4E81F");
+  for (const char* text : {kDocLegacy, kDocPrehashed}) {
+    auto signature = parse_signature(text);
+    ASSERT_TRUE(signature.ok()) << signature.error();
+    EXPECT_TRUE(verify_signature(*key, *signature, "test").ok()) << text;
+    EXPECT_EQ(verify_signature(*key, *signature, "tesT").error(), "the signature does not match the archive");
+  }
+  EXPECT_FALSE(parse_signature(kDocLegacy)->prehashed);
+  EXPECT_TRUE(parse_signature(kDocPrehashed)->prehashed);
+}
+
+TEST(MinisignTest, VerifiesTheCommandsSignaturesInBothForms) {
+  testing::TestSigningKey signer;
+  auto key = decode_public_key_setting(signer.public_key_setting());
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(signer.public_key_setting().size(), 152u);
+  for (bool legacy : {false, true}) {
+    auto signature = parse_signature(signer.sign("archive bytes", "version:0.6.3", legacy));
+    ASSERT_TRUE(signature.ok()) << signature.error();
+    EXPECT_EQ(signature->prehashed, !legacy);
+    EXPECT_EQ(signature->trusted_comment, "version:0.6.3");
+    EXPECT_TRUE(verify_signature(*key, *signature, "archive bytes").ok());
+    EXPECT_FALSE(verify_signature(*key, *signature, "archive bytez").ok());
+  }
+}
+
+TEST(MinisignTest, RefusesATamperedTrustedComment) {
+  testing::TestSigningKey signer;
+  auto key = decode_public_key_setting(signer.public_key_setting()).value();
+  std::string text = signer.sign("data", "timestamp:1\tversion:0.6.3");
+  text.replace(text.find("version:0.6.3"), 13, "version:0.6.4");
+  auto signature = parse_signature(text);
+  ASSERT_TRUE(signature.ok());
+  EXPECT_EQ(verify_signature(key, *signature, "data").error(), "the trusted comment does not match its signature");
+}
+
+TEST(MinisignTest, RefusesAnotherKeyByItsId) {
+  testing::TestSigningKey trusted;
+  testing::TestSigningKey other;
+  auto key = decode_public_key_setting(trusted.public_key_setting()).value();
+  auto other_key = decode_public_key_setting(other.public_key_setting()).value();
+  auto signature = parse_signature(other.sign("data", "version:1.0.0")).value();
+  EXPECT_EQ(verify_signature(key, signature, "data").error(),
+            "the signature was made with key " + key_id_text(other_key.key_id) + ", not with the trusted key " +
+                key_id_text(key.key_id));
+  // The same key id with another key's bytes still fails on the signature.
+  other_key.key_id = key.key_id;
+  signature.key_id = key.key_id;
+  EXPECT_FALSE(verify_signature(key, signature, "data").ok());
+}
+
+TEST(MinisignTest, RefusesMalformedInput) {
+  const char* keys[] = {"", "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GF", "not base64!",
+                        "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3AAAA"};
+  for (const char* text : keys) EXPECT_FALSE(parse_public_key(text).ok()) << text;
+  EXPECT_FALSE(decode_public_key_setting("%%%").ok());
+
+  std::string sig = kDocLegacy;
+  const std::string broken[] = {
+      "",
+      sig.substr(0, sig.find("trusted comment")),                        // two lines
+      "x" + sig,                                                          // no untrusted comment
+      std::string(sig).replace(sig.find("\ntrusted comment:") + 1, 7, "comment"),  // no trusted comment
+      std::string(sig).replace(sig.find("RWQf"), 4, "RXQf"),              // unknown algorithm
+      std::string(sig).replace(sig.find("QtKM"), 4, "QtK"),               // short global signature
+  };
+  for (const auto& text : broken) EXPECT_FALSE(parse_signature(text).ok()) << text;
+}
+
+}  // namespace
+}  // namespace tovik
