@@ -17,7 +17,7 @@ namespace tovik::testing {
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& base = ::testing::TempDir()) {
+  explicit TempDir(const std::string& base = std::filesystem::temp_directory_path().string()) {
     std::string pattern = base + "/tovik-XXXXXX";
     if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
@@ -29,11 +29,11 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
-  std::string path_;
+  std::filesystem::path path_;
 };
 
 inline void write_file(const std::string& path, const std::string& text) {

@@ -8,21 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tovik::testing {
-
-// A fresh directory under the system's temporary directory, removed with
-// this object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content, bool executable = false);
