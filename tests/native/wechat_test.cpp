@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,13 +17,18 @@
 
 #include "lib/backend_pin.h"
 #include "support/fake_browser_launcher.h"
+#include "support/temp_dir.h"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::exists;
 using testing::FakeBrowserLauncher;
+using testing::file_text;
+using testing::TempDir;
+using testing::write_file;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr char kRefused[] = "拒绝打开未经校验的微信授权地址";
@@ -208,11 +212,12 @@ TEST(WechatHandOff, BrowserThatCannotStartGivesTheSystemText) {
   EXPECT_EQ(opened.error(), "无法启动浏览器：No such file or directory");
 }
 
-// Puts a directory first on the search path for one test.
+// Puts a directory first on the search path (or alone on it) for one test.
 class ScopedPath {
  public:
-  explicit ScopedPath(const fs::path& first) : saved_(getenv("PATH") ? getenv("PATH") : "") {
-    setenv("PATH", (first.string() + (saved_.empty() ? "" : ":" + saved_)).c_str(), 1);
+  enum Mode { First, Alone };
+  explicit ScopedPath(const std::string& dir, Mode mode = First) : saved_(getenv("PATH") ? getenv("PATH") : "") {
+    setenv("PATH", (mode == Alone || saved_.empty() ? dir : dir + ":" + saved_).c_str(), 1);
   }
   ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
   ScopedPath(const ScopedPath&) = delete;
@@ -220,22 +225,6 @@ class ScopedPath {
 
  private:
   std::string saved_;
-};
-
-class TemporaryDir {
- public:
-  TemporaryDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovik-wechat-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    path_ = pattern;
-  }
-  ~TemporaryDir() { fs::remove_all(path_); }
-  TemporaryDir(const TemporaryDir&) = delete;
-  TemporaryDir& operator=(const TemporaryDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 // Children of this process by state: 'Z' for defunct ones.
@@ -265,20 +254,18 @@ bool eventually(Condition condition) {
 }
 
 TEST(XdgOpenHandOff, StartsXdgOpenWithTheAddressAloneWithoutWaitingAndReapsIt) {
-  TemporaryDir dir;
-  const fs::path bin = dir.path() / "bin";
+  TempDir dir;
+  const std::string bin = dir.file("bin");
   fs::create_directory(bin);
-  const fs::path record = dir.path() / "arguments";
-  const fs::path gate = dir.path() / "gate";
-  {
-    // Records its arguments, then holds until the test opens the gate.
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\n"
-           << "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" << record.string()
-           << ".part' && mv '" << record.string() << ".part' '" << record.string() << "'\n"
-           << "i=0; while [ ! -e '" << gate.string() << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n";
-  }
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string record = dir.file("arguments");
+  const std::string gate = dir.file("gate");
+  // Records its arguments, then holds until the test opens the gate.
+  write_file(bin + "/xdg-open",
+             "#!/bin/sh\n"
+             "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" + record +
+                 ".part' && mv '" + record + ".part' '" + record + "'\n" +
+                 "i=0; while [ ! -e '" + gate + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
   ScopedPath path(bin);
   ASSERT_TRUE(child_states().empty());
   XdgOpenLauncher browser;
@@ -290,26 +277,21 @@ TEST(XdgOpenHandOff, StartsXdgOpenWithTheAddressAloneWithoutWaitingAndReapsIt) {
   const std::vector<char> running = child_states();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_NE(running[0], 'Z');
-  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
-  std::ifstream recorded(record);
-  std::stringstream text;
-  text << recorded.rdbuf();
-  EXPECT_EQ(text.str(), "1\n[" + address() + "]\n");
+  ASSERT_TRUE(eventually([&] { return exists(record); }));
+  EXPECT_EQ(file_text(record), "1\n[" + address() + "]\n");
 
-  std::ofstream(gate).put('\n');
+  write_file(gate, "");
   EXPECT_TRUE(eventually([] { return child_states().empty(); })) << "a finished xdg-open was left defunct";
 }
 
 TEST(XdgOpenHandOff, MissingXdgOpenGivesTheSystemText) {
-  TemporaryDir dir;
-  const char* saved = getenv("PATH");
-  const std::string restore = saved ? saved : "";
-  setenv("PATH", dir.path().c_str(), 1);
-  XdgOpenLauncher browser;
+  TempDir empty;
+  Status opened = [&] {
+    ScopedPath path(empty.path(), ScopedPath::Alone);
+    XdgOpenLauncher browser;
+    return open_wechat_authorization(browser, address(), origin());
+  }();
 
-  Status opened = open_wechat_authorization(browser, address(), origin());
-
-  setenv("PATH", restore.c_str(), 1);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "无法启动浏览器：No such file or directory");
 }
