@@ -1,0 +1,33 @@
+#include "lib/browser_launcher.h"
+
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace tovik {
+
+Status XdgOpenLauncher::open(const std::string& address) {
+  // Started directly, never through a shell, so no character of the address
+  // can become part of a command.
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0) return fail(std::system_category().message(error));
+  // Nobody reads its exit status, but it must be collected, or every
+  // hand-off would leave a defunct process behind until the program ends.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace tovik

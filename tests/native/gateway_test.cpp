@@ -1,0 +1,336 @@
+// The backend gateway against an in-process HTTPS backend on loopback: the
+// refusals and their order, the request the backend sees, the replies turned
+// into ApiReply or refused, and the time limit.
+#include "lib/gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "lib/backend_pin.h"
+#include "shell/headless/headless_shell.h"
+#include "support/test_backend_env.h"
+#include "support/test_certificate.h"
+#include "support/test_https_server.h"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::backend_url;
+using testing::ScopedTestBackend;
+using testing::TestCertificate;
+using testing::TestHttpsServer;
+using testing::TestReply;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kBadReply[] = "服务器响应无效：error decoding response body";
+
+std::string origin() { return std::string(builtin_backend_origin()); }
+
+std::string send_failure(const std::string& path) {
+  return "云端连接失败：error sending request for url (" + backend_url(path) + ")";
+}
+
+ApiRequestArgs call(std::string method, std::string path, std::optional<std::string> token = std::nullopt,
+                    std::optional<Json> body = std::nullopt, std::string base = origin()) {
+  return {std::move(method), std::move(path), std::move(base), std::move(token), std::move(body)};
+}
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TOVIK_TEST_HOOKS
+    GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
+#endif
+  }
+
+  TestCertificate certificate_;
+  TestHttpsServer server_{certificate_};
+  ScopedTestBackend backend_{server_.port(), certificate_.ca_file()};
+};
+
+TEST_F(GatewayTest, RefusesBadCallsInOrderBeforeSendingAnything) {
+  const std::string good = origin();
+  std::string shouting = good;
+  std::transform(shouting.begin(), shouting.end(), shouting.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string host = good.substr(std::string("https://").size());
+  struct Case {
+    std::string base;
+    std::string method;
+    std::string path;
+    std::string expected;
+  };
+  const std::string backend = "服务器必须是有效的 HTTPS 地址";
+  const std::string method = "不支持的请求方法";
+  const std::string path = "不支持的 API 路径";
+  const std::string character = "不支持的 API 路径字符";
+  const Case cases[] = {
+      {"", "GET", "/api/me", backend},
+      {"http://" + host, "GET", "/api/me", backend},
+      {good + "/api", "GET", "/api/me", backend},
+      {good + "//", "GET", "/api/me", backend},
+      {good + "?", "GET", "/api/me", backend},
+      {good + "#", "GET", "/api/me", backend},
+      {"https://user@" + host, "GET", "/api/me", backend},
+      {"https://:secret@" + host, "GET", "/api/me", backend},
+      {good + ":8443", "GET", "/api/me", backend},
+      {"https://other.example", "GET", "/api/me", backend},
+      {"http://127.0.0.1", "GET", "/api/me", backend},
+      {"http://localhost", "DELETE", "/nowhere", backend},  // the base is checked first
+      {good, "get", "/api/me", method},
+      {good, "PUT", "/api/me", method},
+      {good, "DELETE", "/api/me", method},
+      {good, "", "/api/me", method},
+      {good, "PUT", "/bad", method},  // the method is checked before the path
+      {good, "GET", "/api", path},
+      {good, "GET", "", path},
+      {good, "GET", "/API/me", path},
+      {good, "GET", "/apis/me", path},
+      {good, "GET", "api/me/", path},
+      {good, "GET", "/api//me", path},
+      {good, "GET", "/api/me//", path},
+      {good, "GET", "/api/../me", path},
+      {good, "GET", "/api/me..x", path},
+      {good, "GET", "/api/me?x=1", path},
+      {good, "GET", "/api/me#x", path},
+      {good, "GET", "/api/a.b?c", path},  // the banned forms come before the characters
+      {good, "GET", "/api/a.b", character},
+      {good, "GET", "/api/a%2e%2e", character},
+      {good, "GET", "/api/a b", character},
+      {good, "GET", "/api/a\\b", character},
+      {good, "GET", "/api/caf\xC3\xA9", character},
+      {shouting + ":443/", "PATCH", "/api/a+b", character},
+  };
+  for (const Case& c : cases) {
+    Result<ApiReply> reply = request_backend(call(c.method, c.path, "t", Json::object(), c.base));
+    ASSERT_FALSE(reply.ok()) << c.base << " " << c.method << " " << c.path;
+    EXPECT_EQ(reply.error(), c.expected) << c.base << " " << c.method << " " << c.path;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(GatewayTest, EveryBaseThePinAcceptsReachesTheBuiltInOriginWithThePath) {
+  const std::string good = origin();
+  std::string shouting = good;
+  std::transform(shouting.begin(), shouting.end(), shouting.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string host = good.substr(std::string("https://").size());
+  // The last three are odd spellings the pin tolerates; sent raw they would
+  // not name the same server, or not parse at all, for the HTTP client.
+  const std::string bases[] = {good,
+                               good + "/",
+                               shouting + ":443/",
+                               "  " + good + "/\n",
+                               "https:\\\\" + host + "\\",
+                               "https://@" + host,
+                               good + ":000443"};
+  server_.on("GET", "/api/me", TestReply{.body = R"({"id":1})"});
+  server_.on("GET", "/api/", TestReply{.body = "[]"});
+  for (const std::string& base : bases) {
+    ASSERT_TRUE(is_valid_backend(base)) << base;
+    Result<ApiReply> me = request_backend(call("GET", "/api/me", std::nullopt, std::nullopt, base));
+    ASSERT_TRUE(me.ok()) << base << ": " << me.error();
+    EXPECT_EQ(me->serialize(), R"({"status":200,"body":{"id":1}})") << base;
+  }
+  Result<ApiReply> root = request_backend(call("GET", "/api/"));
+  ASSERT_TRUE(root.ok()) << root.error();
+  EXPECT_EQ(root->serialize(), R"({"status":200,"body":[]})");
+
+  std::vector<std::string> paths;
+  for (const auto& request : server_.requests()) paths.push_back(request.path);
+  std::vector<std::string> expected(std::size(bases), "/api/me");
+  expected.push_back("/api/");
+  EXPECT_EQ(paths, expected);
+}
+
+TEST_F(GatewayTest, BackendSeesMethodPathBearerAndJsonBody) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> token;
+    std::optional<Json> body;
+    std::string authorization;  // "" for none
+    std::string sent_body;
+    std::string content_type;  // "" for none
+  };
+  const Case cases[] = {
+      {"GET", std::nullopt, std::nullopt, "", "", ""},
+      {"GET", "", Json{{"dropped", true}}, "", "", ""},
+      {"GET", "s3cr3t.T0ken-_~+/=", std::nullopt, "Bearer s3cr3t.T0ken-_~+/=", "", ""},
+      {"POST", std::nullopt, std::nullopt, "", "{}", "application/json"},
+      {"POST", "t", Json(nullptr), "Bearer t", "{}", "application/json"},
+      {"POST", "", Json::parse(R"({"b":[1,2],"a":"文"})"), "", R"({"a":"文","b":[1,2]})", "application/json"},
+      {"PATCH", "t", std::nullopt, "Bearer t", "{}", "application/json"},
+      {"PATCH", std::nullopt, Json("text"), "", R"("text")", "application/json"},
+  };
+  for (const char* method : {"GET", "POST", "PATCH"}) server_.on(method, "/api/echo", TestReply{.body = "{}"});
+  for (const Case& c : cases) {
+    Result<ApiReply> reply = request_backend(call(c.method, "/api/echo", c.token, c.body));
+    ASSERT_TRUE(reply.ok()) << c.method << ": " << reply.error();
+  }
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.method + " case " + std::to_string(i));
+    EXPECT_EQ(requests[i].method, c.method);
+    EXPECT_EQ(requests[i].path, "/api/echo");
+    EXPECT_EQ(requests[i].header("Authorization"), c.authorization);
+    EXPECT_EQ(requests[i].body, c.sent_body);
+    EXPECT_EQ(requests[i].header("Content-Type"), c.content_type);
+  }
+}
+
+TEST_F(GatewayTest, AnyStatusWithOneJsonValueIsAnsweredOtherBodiesAreRefused) {
+  struct Case {
+    std::string path;
+    TestReply reply;
+    std::string expected;  // the answer, or the failure text
+    bool answered;
+  };
+  const Case cases[] = {
+      {"/api/ok", {.body = R"({"z":1,"a":[true,null]})"}, R"({"status":200,"body":{"a":[true,null],"z":1}})", true},
+      {"/api/missing", {.status = 404, .body = R"({"error":"x"})"}, R"({"status":404,"body":{"error":"x"}})", true},
+      {"/api/broken", {.status = 500, .body = R"({"error":"内部错误"})"}, R"({"status":500,"body":{"error":"内部错误"}})",
+       true},
+      {"/api/scalar", {.body = " 42\r\n"}, R"({"status":200,"body":42})", true},
+      {"/api/null", {.body = "null"}, R"({"status":200,"body":null})", true},
+      {"/api/chunked", {.body = R"({"list":[1,2,3,4,5,6]})", .chunked = true}, R"({"status":200,"body":{"list":[1,2,3,4,5,6]}})",
+       true},
+      {"/api/html", {.status = 500, .body = "<html><body>Bad gateway</body></html>"}, kBadReply, false},
+      {"/api/trailing", {.body = R"({"a":1} {"b":2})"}, kBadReply, false},
+      {"/api/empty", {.body = ""}, kBadReply, false},
+      {"/api/nocontent", {.status = 204}, kBadReply, false},
+      {"/api/latin1", {.body = "\"caf\xE9\""}, kBadReply, false},
+      {"/api/bom", {.body = "\xEF\xBB\xBF{}"}, kBadReply, false},
+      {"/api/cut", {.body = R"({"long":"................................"})", .close_mid_body = true}, kBadReply,
+       false},
+  };
+  for (const Case& c : cases) server_.on("GET", c.path, c.reply);
+  for (const Case& c : cases) {
+    Result<std::string> answer = api_request(call("GET", c.path));
+    ASSERT_EQ(answer.ok(), c.answered) << c.path << ": " << (answer.ok() ? *answer : answer.error());
+    EXPECT_EQ(answer.ok() ? *answer : answer.error(), c.expected) << c.path;
+  }
+}
+
+TEST_F(GatewayTest, RedirectIsAnsweredAndItsLocationNotFollowed) {
+  server_.on("POST", "/api/old",
+             TestReply{.status = 302, .headers = {{"Location", backend_url("/api/new")}}, .body = R"({"moved":true})"});
+  server_.on("POST", "/api/new", TestReply{.body = "{}"});
+
+  Result<std::string> answer = api_request(call("POST", "/api/old"));
+
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, R"({"status":302,"body":{"moved":true}})");
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].path, "/api/old");
+}
+
+TEST_F(GatewayTest, TokenWithControlCharacterIsRefusedAndNothingSent) {
+  server_.on("GET", "/api/me", TestReply{.body = "{}"});
+  const std::string tokens[] = {"abc\ndef", "abc\r\nX-Injected: 1", std::string("a\0b", 3), "tab\there"};
+  for (const std::string& token : tokens) {
+    Result<ApiReply> reply = request_backend(call("GET", "/api/me", token));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "云端连接失败：builder error");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(GatewayTest, ClientThatCannotBeMadeFailsWithItsTextAlone) {
+  Result<ApiReply> reply = request_backend(call("GET", "/api/me"), 0ms);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "builder error");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(GatewayTest, SilentBackendIsStoppedByTheLimitAsASendFailure) {
+  server_.on("GET", "/api/silent", TestReply{.never_answer = true});
+  server_.on("GET", "/api/late", TestReply{.body = "{}", .delay_before_head = 5s});
+  for (const std::string path : {"/api/silent", "/api/late"}) {
+    Result<ApiReply> reply = request_backend(call("GET", path), 300ms);
+    ASSERT_FALSE(reply.ok()) << path;
+    EXPECT_EQ(reply.error(), send_failure(path));
+  }
+}
+
+TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
+  server_.on("GET", "/api/stalled", TestReply{.body = R"({"a":1})", .delay_before_body = 5s});
+  server_.on("GET", "/api/stalled-chunks", TestReply{.body = R"({"a":1})", .chunked = true, .delay_before_body = 5s});
+  for (const std::string path : {"/api/stalled", "/api/stalled-chunks"}) {
+    Result<ApiReply> reply = request_backend(call("GET", path), 300ms);
+    ASSERT_FALSE(reply.ok()) << path;
+    EXPECT_EQ(reply.error(), kBadReply);
+  }
+}
+
+TEST_F(GatewayTest, UntrustedCertificateIsASendFailure) {
+  TestCertificate stranger;
+  ScopedTestBackend untrusting{server_.port(), stranger.ca_file()};
+  server_.on("GET", "/api/me", TestReply{.body = "{}"});
+
+  Result<ApiReply> reply = request_backend(call("GET", "/api/me"));
+
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), send_failure("/api/me"));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(GatewayTest, CommandBodyGivesUpOnASilentBackendAfterTwelveSeconds) {
+  server_.on("GET", "/api/silent", TestReply{.never_answer = true});
+
+  const auto start = Clock::now();
+  Result<std::string> answer = api_request(call("GET", "/api/silent"));
+  const auto elapsed = Clock::now() - start;
+
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), send_failure("/api/silent"));
+  EXPECT_GE(elapsed, 12s);
+  EXPECT_LT(elapsed, 20s);  // the limit ended it, not the server going away
+}
+
+TEST_F(GatewayTest, CallsInFlightTogetherEachGetTheirOwnReply) {
+  for (const std::string name : {"one", "two"}) {
+    server_.on("GET", "/api/" + name, TestReply{.body = R"({"name":")" + name + R"("})", .delay_before_head = 300ms});
+  }
+  auto first = std::async(std::launch::async, [] { return api_request(call("GET", "/api/one")); });
+  auto second = std::async(std::launch::async, [] { return api_request(call("GET", "/api/two")); });
+  Result<std::string> one = first.get();
+  Result<std::string> two = second.get();
+  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(*one, R"({"status":200,"body":{"name":"one"}})");
+  EXPECT_EQ(*two, R"({"status":200,"body":{"name":"two"}})");
+}
+
+TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {
+  server_.on("POST", "/api/messages", TestReply{.status = 201, .body = R"({"id":"m1"})"});
+  CommandBodies bodies;
+  bodies.api_request = api_request;
+  shell::HeadlessBackend shell_backend;
+  shell_backend.install({nullptr, nullptr, [&bodies](shell::App& a, shell::CommandCall c) {
+                           return dispatch_command(a, std::move(c), bodies);
+                         }});
+  auto app = shell_backend.app();
+  const std::string args = R"({"method":"POST","path":"/api/messages","baseUrl":")" + origin() +
+                           R"(/","token":"t","body":{"text":"你好"}})";
+
+  auto answer = app->invoke("main", "api_request", args);
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  shell::Answer result = answer.get();
+
+  EXPECT_TRUE(result.resolved) << result.text;
+  EXPECT_EQ(result.text, R"({"status":201,"body":{"id":"m1"}})");
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].body, R"({"text":"你好"})");
+  EXPECT_EQ(server_.requests()[0].header("Authorization"), "Bearer t");
+}
+
+}  // namespace
+}  // namespace tovik
