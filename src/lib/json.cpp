@@ -308,13 +308,10 @@ Result<JsonDoc> parse_json(std::string_view text) {
   // nlohmann skips a leading byte-order mark; a strict reader does not.
   if (text.starts_with(kByteOrderMark)) return fail(at_position(text, 1, "expected value"));
   StrictBuilder builder(text);
-  bool accepted = false;
-  try {
-    accepted = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
-  } catch (const Json::exception& error) {
-    // The SAX route reports through the handler; this is only a safety net.
-    return fail(error.what());
-  }
+  // On this route nlohmann reports every fault through the handler and
+  // throws nothing.
+  const bool accepted =
+      Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
   if (!accepted) return fail(builder.failure());
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
     // The parser stopped at a NUL byte after the value: not the end.
