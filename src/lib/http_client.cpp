@@ -1,0 +1,322 @@
+// The core's HTTPS client over one libcurl easy handle per client.
+#include "lib/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+namespace tovik {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+// An HTTP token (RFC 9110 tchar): the form of methods and header names.
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+// Tab is refused too: a header value goes out as one line of visible text.
+bool is_header_value(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+std::string send_error(const std::string& url) {
+  return "error sending request for url (" + url + ")";
+}
+
+bool curl_ready() {
+  // A function-local static is initialised once even when clients are made
+  // from several threads at the same moment.
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool append(CurlList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string copy(text);
+  curl_free(text);
+  return copy;
+}
+
+CurlUrl parse_url(const std::string& text) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+  return url;
+}
+
+bool is_https_url(const std::string& text) {
+  CurlUrl url = parse_url(text);
+  if (!url) return false;
+  std::optional<std::string> scheme = url_part(url.get(), CURLUPART_SCHEME);
+  return scheme && iequals(*scheme, "https");
+}
+
+#ifdef TOVIK_TEST_HOOKS
+// "HOST:443:127.0.0.1:PORT" for CURLOPT_CONNECT_TO, or none when the variable
+// is unset; a failure when it is set to anything but a loopback address.
+Result<std::optional<std::string>> test_connect_to() {
+  const char* value = std::getenv("TOVIK_TEST_BACKEND_ADDR");
+  if (value == nullptr) return std::optional<std::string>();
+  std::string_view address(value);
+  std::string_view port;
+  for (std::string_view host : {std::string_view("127.0.0.1:"), std::string_view("[::1]:")}) {
+    if (address.starts_with(host)) port = address.substr(host.size());
+  }
+  bool digits = !port.empty() && port.size() <= 5 &&
+                std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535) {
+    return fail(kHttpBuilderError);
+  }
+  CurlUrl origin = parse_url(TOVIK_BACKEND_ORIGIN);
+  if (!origin) return fail(kHttpBuilderError);
+  std::optional<std::string> host = url_part(origin.get(), CURLUPART_HOST);
+  std::optional<std::string> origin_port = url_part(origin.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!host || !origin_port) return fail(kHttpBuilderError);
+  return std::optional<std::string>(*host + ":" + *origin_port + ":" + std::string(address));
+}
+#endif
+
+// What one transfer collects, shared with libcurl's callbacks.
+struct Transfer {
+  enum class Body { keep, skip, stream };
+
+  CURL* handle;
+  Body mode;
+  const HttpChunkHandler* on_chunk = nullptr;
+  HttpResponse response{};
+  bool head_done = false;
+  bool stopped_after_head = false;
+  std::exception_ptr handler_error{};
+
+  bool streaming() const { return mode == Body::stream && response.status >= 200 && response.status < 300; }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  // Trailers of a chunked body come here too; only the head counts.
+  if (transfer.head_done) return length;
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim 1xx head before it is forgotten.
+    transfer.response.headers.clear();
+    return length;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return length;
+    transfer.head_done = true;
+    transfer.response.status = status;
+    if (transfer.mode == Transfer::Body::skip) {
+      // Returning short ends the transfer here, before any body is read.
+      transfer.stopped_after_head = true;
+      return 0;
+    }
+    return length;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  transfer.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (!transfer.streaming()) {
+    transfer.response.body.append(data, length);
+    return length;
+  }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  std::optional<std::uint64_t> announced_length;
+  if (announced >= 0) announced_length = static_cast<std::uint64_t>(announced);
+  // An exception must not unwind through libcurl's C frames: keep it, stop
+  // the transfer, and throw it again once libcurl has returned.
+  try {
+    (*transfer.on_chunk)(std::string_view(data, length), announced_length);
+  } catch (...) {
+    transfer.handler_error = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
+template <class Value>
+bool set(CURL* handle, CURLoption option, Value value) {
+  return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  const std::string* value = find_header(headers, name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+struct HttpClient::Impl {
+  CURL* handle = nullptr;
+  long limit_ms = 0;
+  CurlList connect_to;
+  std::string ca_file;
+
+  ~Impl() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+
+  Result<HttpResponse> perform(const HttpRequest& request, Transfer::Body mode,
+                               const HttpChunkHandler* on_chunk);
+
+ private:
+  bool configure(const HttpRequest& request, const CurlList& headers, Transfer& transfer);
+};
+
+bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& headers,
+                                 Transfer& transfer) {
+  // Reset keeps the handle's connection and TLS session caches.
+  curl_easy_reset(handle);
+  bool ok = set(handle, CURLOPT_URL, request.url.c_str()) &&
+            set(handle, CURLOPT_PROTOCOLS_STR, "https") &&
+            set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
+            set(handle, CURLOPT_FOLLOWLOCATION, 0L) &&
+            // Covers name lookup, connecting, TLS, sending and the whole body.
+            set(handle, CURLOPT_TIMEOUT_MS, limit_ms) &&
+            // Signals cannot time out a transfer safely in a threaded program.
+            set(handle, CURLOPT_NOSIGNAL, 1L) &&
+            set(handle, CURLOPT_SSL_VERIFYPEER, 1L) &&
+            set(handle, CURLOPT_SSL_VERIFYHOST, 2L) &&
+            set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            set(handle, CURLOPT_HEADERFUNCTION, on_header) &&
+            set(handle, CURLOPT_HEADERDATA, &transfer) &&
+            set(handle, CURLOPT_WRITEFUNCTION, on_body) &&
+            set(handle, CURLOPT_WRITEDATA, &transfer) &&
+            set(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (connect_to) ok = ok && set(handle, CURLOPT_CONNECT_TO, connect_to.get());
+  if (!ca_file.empty()) ok = ok && set(handle, CURLOPT_CAINFO, ca_file.c_str());
+  if (request.body) {
+    ok = ok &&
+         set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size())) &&
+         set(handle, CURLOPT_POSTFIELDS, request.body->data()) &&
+         set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "HEAD") {
+    ok = ok && set(handle, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    ok = ok && set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  return ok;
+}
+
+Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Transfer::Body mode,
+                                               const HttpChunkHandler* on_chunk) {
+  if (!is_token(request.method) || !is_https_url(request.url)) return fail(kHttpBuilderError);
+  CurlList headers;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name) || !is_header_value(value)) return fail(kHttpBuilderError);
+    // "Name:" with nothing after it would tell libcurl to drop the header.
+    if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) {
+      return fail(kHttpBuilderError);
+    }
+  }
+  // libcurl would otherwise label a body as a form, and wait a second for a
+  // "100 Continue" before sending a large one.
+  if (request.body && find_header(request.headers, "Content-Type") == nullptr &&
+      !append(headers, "Content-Type:")) {
+    return fail(kHttpBuilderError);
+  }
+  if (find_header(request.headers, "Expect") == nullptr && !append(headers, "Expect:")) {
+    return fail(kHttpBuilderError);
+  }
+
+  Transfer transfer{handle, mode, on_chunk};
+  if (!configure(request, headers, transfer)) return fail(kHttpBuilderError);
+  CURLcode code = curl_easy_perform(handle);
+  if (transfer.handler_error) std::rethrow_exception(transfer.handler_error);
+  if (transfer.stopped_after_head || (code == CURLE_OK && transfer.head_done)) {
+    return std::move(transfer.response);
+  }
+  if (transfer.head_done) return fail(kHttpBodyError);
+  return fail(send_error(request.url));
+}
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+  return impl_->perform(request, Transfer::Body::keep, nullptr);
+}
+
+Result<HttpResponse> HttpClient::send_head(const HttpRequest& request) {
+  return impl_->perform(request, Transfer::Body::skip, nullptr);
+}
+
+Result<HttpResponse> HttpClient::download(const HttpRequest& request,
+                                          const HttpChunkHandler& on_chunk) {
+  return impl_->perform(request, Transfer::Body::stream, &on_chunk);
+}
+
+Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit) {
+  // libcurl reads a limit of zero as no limit at all.
+  if (total_limit.count() <= 0 || !curl_ready()) return fail(kHttpBuilderError);
+  auto impl = std::make_unique<HttpClient::Impl>();
+  impl->handle = curl_easy_init();
+  if (impl->handle == nullptr) return fail(kHttpBuilderError);
+  impl->limit_ms = static_cast<long>(total_limit.count());
+#ifdef TOVIK_TEST_HOOKS
+  Result<std::optional<std::string>> connect_to = test_connect_to();
+  if (!connect_to) return connect_to.failure();
+  if (*connect_to && !append(impl->connect_to, **connect_to)) return fail(kHttpBuilderError);
+  if (const char* ca_file = std::getenv("TOVIK_TEST_CA_FILE")) impl->ca_file = ca_file;
+#endif
+  return HttpClient(std::move(impl));
+}
+
+}  // namespace tovik

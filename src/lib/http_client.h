@@ -1,0 +1,101 @@
+// The core's HTTPS client, over libcurl.
+//
+// Every request has one total time limit, from the start of connecting until
+// the last byte of the reply body; redirects are never followed (a 3xx reply
+// is answered as it is); only https is spoken, with certificate verification.
+// A request that cannot be built (an address that does not parse or is not
+// https, a method or header name that is not a token, a header value holding
+// a control character) is refused before anything is sent.
+//
+// Failure texts, exactly one of:
+//   "builder error"                         the client or the request cannot be made
+//   "error sending request for url (<url>)" no connection, TLS failure, or no
+//                                           reply head within the time limit
+//   "error decoding response body"          the head arrived but the body could
+//                                           not be read to its end in time
+//
+// Test builds only (compiled with TOVIK_TEST_HOOKS; a release build reads none
+// of this), read when a client is made:
+//   TOVIK_TEST_BACKEND_ADDR  "127.0.0.1:PORT" or "[::1]:PORT": connections to
+//                            the built-in backend origin's host and port go to
+//                            this loopback address instead (the certificate is
+//                            still checked against the origin's host name).
+//                            Any other form makes the client fail to build.
+//   TOVIK_TEST_CA_FILE       a PEM file of CA certificates trusted for
+//                            verification in place of the system bundle file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tovik {
+
+inline constexpr char kHttpBuilderError[] = "builder error";
+inline constexpr char kHttpBodyError[] = "error decoding response body";
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;  // of the final reply head, in the order received
+  std::string body;
+
+  // The first header of that name (compared without regard to case).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Called for every received piece of a download's body, in order, with the
+// length the reply head announced (Content-Length), or none when it announced
+// no usable length.
+using HttpChunkHandler =
+    std::function<void(std::string_view chunk, std::optional<std::uint64_t> announced_length)>;
+
+// One libcurl handle: connections are reused between its requests. Use a
+// client from one thread at a time.
+class HttpClient {
+ public:
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // Sends the request and reads the whole reply body.
+  Result<HttpResponse> send(const HttpRequest& request);
+
+  // Sends the request and answers once the reply head has arrived; the body is
+  // not read (the connection is dropped), so a slow body cannot fail it.
+  Result<HttpResponse> send_head(const HttpRequest& request);
+
+  // Sends the request and hands a 2xx reply's body to `on_chunk` piece by
+  // piece instead of keeping it; the answer's body stays empty. Any other
+  // status keeps its body in the answer and calls `on_chunk` never.
+  Result<HttpResponse> download(const HttpRequest& request, const HttpChunkHandler& on_chunk);
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  friend Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit);
+
+  std::unique_ptr<Impl> impl_;
+};
+
+// A new client whose every request has `total_limit` (more than zero) as its
+// total time limit; fails with "builder error".
+Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit);
+
+}  // namespace tovik
