@@ -1,0 +1,288 @@
+// The Secret Service keychain against real buses. run.sh starts one process
+// per set-up and names it in TOVIK_KEYRING_SETUP; each set-up runs its own
+// suite: no session bus, a bus without a Secret Service (and one whose
+// service never answers), gnome-keyring unlocked, and gnome-keyring locked.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "lib/credential.h"
+#include "lib/settings_store.h"
+#include "shell/headless/headless_shell.h"
+#include "shell/linux/secret_keychain.h"
+#include "support/temp_dir.h"
+
+namespace tovik {
+namespace {
+
+using shell::SecretKeychain;
+
+constexpr const char* kService = "app.tovik.beta.keyring-test";
+const std::string kOrigin = AppConfig::defaults().server_url;
+
+std::unique_ptr<KeychainEntry> open_entry(Keychain& keychain) {
+  Result<std::unique_ptr<KeychainEntry>> entry = keychain.open();
+  EXPECT_TRUE(entry.ok()) << entry.error();
+  if (!entry) return nullptr;
+  return std::move(entry).value();
+}
+
+// The account load of a settings file without token, through this keychain.
+AccountLoad load_with(Keychain& keychain, testing::TempDir& temp) {
+  auto app = std::make_shared<shell::HeadlessApp>();
+  app->set_config_dir(temp.file("config"));
+  return load_account(*app, keychain);
+}
+
+// ---- No session bus ----
+
+TEST(NoSessionBus, AccountIsBlockedAsKeychainUnavailable) {
+  SecretKeychain keychain(kService);
+  Result<std::unique_ptr<KeychainEntry>> entry = keychain.open();
+  ASSERT_FALSE(entry.ok());
+  EXPECT_FALSE(entry.error().empty());
+
+  testing::TempDir temp;
+  AccountLoad loaded = load_with(keychain, temp);
+  ASSERT_TRUE(loaded.block);
+  EXPECT_EQ(*loaded.block, kKeychainUnavailableText + entry.error());
+  EXPECT_EQ(loaded.config, AppConfig::defaults());
+}
+
+// ---- A bus without a Secret Service ----
+
+TEST(NoSecretService, AccountIsBlockedAsKeychainUnavailable) {
+  SecretKeychain keychain(kService);
+  testing::TempDir temp;
+  AccountLoad loaded = load_with(keychain, temp);
+  ASSERT_TRUE(loaded.block);
+  EXPECT_TRUE(loaded.block->starts_with(kKeychainUnavailableText)) << *loaded.block;
+  EXPECT_NE(*loaded.block, kKeychainUnavailableText);
+}
+
+// Owns the service's name on a connection of its own that drops every call
+// it receives, as a service that hangs would.
+class SilentService {
+ public:
+  SilentService() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address) {
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      g_free(address);
+    }
+    if (!connection_) {
+      ADD_FAILURE() << (error ? error->message : "no connection");
+      g_clear_error(&error);
+      return;
+    }
+    g_dbus_connection_add_filter(connection_, drop_calls, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    if (!reply) {
+      ADD_FAILURE() << error->message;
+      g_clear_error(&error);
+      return;
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    EXPECT_EQ(result, 1u) << "the name was not granted";
+  }
+  ~SilentService() {
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+
+ private:
+  static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      g_object_unref(message);
+      return nullptr;
+    }
+    return message;
+  }
+
+  GDBusConnection* connection_ = nullptr;
+};
+
+TEST(NoSecretService, ServiceThatNeverAnswersBlocksWithinTheLimit) {
+  SilentService silent;
+  SecretKeychain keychain(kService, std::chrono::milliseconds(300));
+  Result<std::unique_ptr<KeychainEntry>> entry = keychain.open();
+  ASSERT_FALSE(entry.ok());
+  EXPECT_EQ(entry.error(), shell::kSecretServiceTimeoutText);
+
+  testing::TempDir temp;
+  AccountLoad loaded = load_with(keychain, temp);
+  EXPECT_EQ(loaded.block, std::string(kKeychainUnavailableText) + shell::kSecretServiceTimeoutText);
+}
+
+// ---- gnome-keyring, unlocked ----
+
+TEST(GnomeKeyring, ItemIsWrittenReadReplacedAndDeleted) {
+  SecretKeychain keychain(kService);
+  auto entry = open_entry(keychain);
+  ASSERT_TRUE(entry);
+  Result<std::optional<std::string>> absent = entry->read();
+  ASSERT_TRUE(absent.ok()) << absent.error();
+  EXPECT_EQ(*absent, std::nullopt);
+  Result<bool> nothing_removed = entry->remove();
+  ASSERT_TRUE(nothing_removed.ok()) << nothing_removed.error();
+  EXPECT_FALSE(*nothing_removed);
+
+  for (const std::string secret : {R"({"server_url":"https://a","token":"一"})", R"(["https://b","二"])"}) {
+    ASSERT_TRUE(entry->write(secret).ok());
+    Result<std::optional<std::string>> read = entry->read();
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, secret);
+  }
+  // A second entry sees the same single item.
+  auto again = open_entry(keychain);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->read().value(), R"(["https://b","二"])");
+
+  Result<bool> removed = entry->remove();
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(entry->read().value(), std::nullopt);
+}
+
+TEST(GnomeKeyring, ItemsOfOtherServicesAreSeparate) {
+  SecretKeychain ours(kService);
+  SecretKeychain other(std::string(kService) + ".other");
+  auto our_entry = open_entry(ours);
+  auto other_entry = open_entry(other);
+  ASSERT_TRUE(our_entry && other_entry);
+  ASSERT_TRUE(our_entry->write("ours").ok());
+  ASSERT_TRUE(other_entry->write("theirs").ok());
+  EXPECT_TRUE(our_entry->remove().value());
+  EXPECT_EQ(other_entry->read().value(), "theirs");
+  EXPECT_EQ(our_entry->read().value(), std::nullopt);
+  EXPECT_TRUE(other_entry->remove().value());
+}
+
+TEST(GnomeKeyring, SecretThatIsNotUtf8IsAFailure) {
+  // Stored with the item's two attributes and no schema of its own.
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(kKeychainAccount));
+  SecretValue* bytes = secret_value_new("\xff\xfe", 2, "application/octet-stream");
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "bytes", bytes,
+                                        nullptr, &error))
+      << (error ? error->message : "");
+  g_hash_table_unref(attributes);
+  secret_value_unref(bytes);
+
+  SecretKeychain keychain(kService);
+  auto entry = open_entry(keychain);
+  ASSERT_TRUE(entry);
+  Result<std::optional<std::string>> read = entry->read();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), shell::kSecretNotTextText);
+  EXPECT_TRUE(entry->remove().value());
+}
+
+TEST(GnomeKeyring, SignInSignOutAndStartUpGoThroughTheKeyring) {
+  SecretKeychain keychain(kService);
+  testing::TempDir temp;
+  auto app = std::make_shared<shell::HeadlessApp>();
+  app->set_config_dir(temp.file("config"));
+  NativeState state(std::nullopt, AppConfig::defaults());
+  const AppConfig signed_in{kOrigin, "keyring-token", true, "21:00", "06:00"};
+
+  ASSERT_TRUE(save_config(*app, state, signed_in, keychain).ok());
+  AccountLoad next = load_account(*app, keychain);
+  EXPECT_EQ(next.block, std::nullopt);
+  EXPECT_EQ(next.config, signed_in);
+  EXPECT_EQ(read_settings(temp.file("config/settings.json"))->token, "");
+
+  AppConfig signed_out = signed_in;
+  signed_out.token.clear();
+  ASSERT_TRUE(save_config(*app, state, signed_out, keychain).ok());
+  EXPECT_EQ(open_entry(keychain)->read().value(), std::nullopt);
+}
+
+// ---- gnome-keyring, locked by the test ----
+
+void lock_default_keyring() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_TRUE(service) << error->message;
+  SecretCollection* keyring =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_TRUE(keyring) << (error ? error->message : "no default keyring");
+  GList* objects = g_list_append(nullptr, keyring);
+  GList* locked = nullptr;
+  EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, &locked, &error), 1) << (error ? error->message : "");
+  g_list_free_full(locked, g_object_unref);
+  g_list_free(objects);
+  EXPECT_TRUE(secret_collection_get_locked(keyring));
+  g_object_unref(keyring);
+  g_object_unref(service);
+}
+
+TEST(LockedKeyring, LockedItemIsAFailureNeverAnAbsentItem) {
+  SecretKeychain keychain(kService);
+  auto entry = open_entry(keychain);
+  ASSERT_TRUE(entry);
+  const std::string stored = BoundCredential{kOrigin, "locked-token"}.body();
+  ASSERT_TRUE(entry->write(stored).ok());
+  lock_default_keyring();
+
+  Result<std::optional<std::string>> read = entry->read();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), shell::kKeyringLockedText);
+  Status written = entry->write("other");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), shell::kKeyringLockedText);
+  Result<bool> removed = entry->remove();
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), shell::kKeyringLockedText);
+
+  // Start-up blocks, and save_config changes nothing.
+  testing::TempDir temp;
+  AccountLoad loaded = load_with(keychain, temp);
+  EXPECT_EQ(loaded.block, std::string(kCredentialReadFailedText) + shell::kKeyringLockedText);
+  auto app = std::make_shared<shell::HeadlessApp>();
+  app->set_config_dir(temp.file("config"));
+  NativeState state(std::nullopt, AppConfig::defaults());
+  Status saved = save_config(*app, state, AppConfig{kOrigin, "new", false, "23:00", "08:00"}, keychain);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), std::string(kPreviousReadFailedText) + shell::kKeyringLockedText);
+}
+
+}  // namespace
+}  // namespace tovik
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const std::map<std::string, std::string> suites = {
+      {"no-bus", "NoSessionBus.*"},
+      {"no-service", "NoSecretService.*"},
+      {"keyring", "GnomeKeyring.*"},
+      {"locked-keyring", "LockedKeyring.*"},
+  };
+  const char* setup = std::getenv("TOVIK_KEYRING_SETUP");
+  auto suite = setup ? suites.find(setup) : suites.end();
+  if (suite == suites.end()) {
+    std::fprintf(stderr, "keyring_tests runs only through tests/keyring/run.sh\n");
+    return 2;
+  }
+  GTEST_FLAG_SET(filter, suite->second);
+  return RUN_ALL_TESTS();
+}
