@@ -138,10 +138,10 @@ TEST_F(DeliveryTest, PollSendsTheBearerTokenToTheBuiltInOrigin) {
   const std::string origin(builtin_backend_origin());
   const std::string host = testing::backend_host();
   for (const std::string& address :
-       {origin, origin + "/", origin + "///", "https:" + host, "https:\\\\" + host + "\\", origin + "/api/..",
+       {origin, origin + "/", "https:" + host, "https:\\\\" + host + "\\", origin + "/api/..",
         "https://@" + host}) {
-    if (!is_valid_backend(address)) continue;  // only forms the pin takes are sent at all
     SCOPED_TRACE(address);
+    ASSERT_TRUE(is_valid_backend(address));
     (*state->active_delivery.lock())->reset();
     edit_config([&](AppConfig& c) { c.server_url = address; });
     std::size_t before = server.requests().size();
