@@ -1,0 +1,156 @@
+// The inbox loop, the claim and the completion with its receipt.
+#include "lib/delivery.h"
+
+#include <iostream>
+
+#include "lib/async_runtime.h"
+#include "lib/backend_pin.h"
+#include "lib/commands.h"
+#include "lib/incoming.h"
+#include "lib/json.h"
+#include "lib/overlay.h"
+#include "lib/quiet_hours.h"
+
+namespace tovik {
+namespace {
+
+// Requests go to the built-in origin itself once is_valid_backend has
+// accepted the stored address: for every normal address this is the same
+// request, and odd spellings that the pin accepts never reach the client.
+std::string backend_request_url(std::string_view path) { return std::string(builtin_backend_origin()).append(path); }
+
+std::string bearer(const std::string& token) { return "Bearer " + token; }
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Whether the receipt account still matches the live settings. A broken
+// settings lock gives no answer to trust, so it counts as changed.
+bool account_still_live(NativeState& state, const AppConfig& account) {
+  auto live = state.config.lock();
+  return live && !account.token.empty() && account.token == (*live)->token &&
+         account.server_url == (*live)->server_url;
+}
+
+// Up to two attempts; any 2xx confirms without reading the body.
+bool send_receipt(NativeState& state, const AppConfig& account, const std::string& id, const DeliveryTiming& timing) {
+  auto client = account_http_client(timing.request_limit);
+  if (!client) return false;
+  const HttpRequest request{"POST",
+                            backend_request_url("/api/messages/" + id + "/ack"),
+                            {{"Authorization", bearer(account.token)}, {"Content-Type", "application/json"}},
+                            std::string("{}")};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!account_still_live(state, account)) return false;
+    auto reply = client->send_head(request);
+    if (reply && is_success(reply->status)) return true;
+    timing.sleep(timing.receipt_retry_wait);
+  }
+  return false;
+}
+
+void free_slot(NativeState& state) {
+  if (auto slot = state.active_delivery.lock()) (*slot)->reset();
+}
+
+}  // namespace
+
+CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
+  auto state = app.state().get<NativeState>();
+  if (!state) return CycleOutcome::Gated;
+  AppConfig snapshot;
+  {
+    auto live = state->config.lock();
+    if (!live) return CycleOutcome::Gated;
+    snapshot = **live;
+  }
+  const bool ready = state->bimo_ready.load();
+  bool present;
+  {
+    auto slot = state->active_delivery.lock();
+    present = !slot || (*slot)->has_value();
+  }
+  if (!ready || present || snapshot.paused || snapshot.token.empty() || quiet_now(snapshot) ||
+      !is_valid_backend(snapshot.server_url)) {
+    return CycleOutcome::Gated;
+  }
+
+  auto reply = client.send({"GET", backend_request_url("/api/inbox"), {{"Authorization", bearer(snapshot.token)}}, {}});
+  if (!reply || !is_success(reply->status)) return CycleOutcome::PollFailed;
+  auto inbox = InboxResponse::deserialize(reply->body);
+  if (!inbox) return CycleOutcome::PollFailed;
+  if (inbox->messages.empty()) return CycleOutcome::NoLines;
+
+  const Incoming& line = inbox->messages.front();
+  if (!claim_inbox_delivery(*state, snapshot, line.id)) return CycleOutcome::ClaimRefused;
+  if (Status revealed = reveal_bimo(app, *state, line); !revealed) {
+    std::cerr << "unable to display Bimo: " << revealed.error() << '\n';
+    free_slot(*state);
+    return CycleOutcome::RevealFailed;
+  }
+  return CycleOutcome::Revealed;
+}
+
+void poll_inbox(std::shared_ptr<shell::App> app, DeliveryTiming timing, std::stop_token stop) {
+  auto client = account_http_client(timing.request_limit);
+  if (!client) return;
+  while (!stop.stop_requested()) {
+    inbox_cycle(*app, *client);
+    timing.sleep(timing.cycle_pause);
+  }
+}
+
+void start_inbox_loop(std::shared_ptr<shell::App> app) {
+  spawn_task([app = std::move(app)] { poll_inbox(app); });
+}
+
+bool claim_inbox_delivery(NativeState& state, const AppConfig& snapshot, const std::string& id) {
+  auto live = state.config.lock();
+  if (!live) return false;
+  const AppConfig& config = **live;
+  if (config.paused || quiet_now(config) || config.token.empty() || config.server_url != snapshot.server_url ||
+      config.token != snapshot.token || !state.bimo_ready.load()) {
+    return false;
+  }
+  auto slot = state.active_delivery.lock();
+  if (!slot || (*slot)->has_value()) return false;
+  **slot = ActiveDelivery{id, snapshot, false};
+  return true;
+}
+
+Result<std::optional<AppConfig>> delivery_completion_config(NativeState& state, const std::string& id) {
+  auto live = state.config.lock();
+  if (!live) return fail(kDeliveryMismatchText);
+  auto slot = state.active_delivery.lock();
+  if (!slot || !(*slot)->has_value() || (**slot)->id != id || (**slot)->completed) return fail(kDeliveryMismatchText);
+  ActiveDelivery& delivery = ***slot;
+  delivery.completed = true;
+  const std::optional<AppConfig>& account = delivery.account;
+  if (account && !account->token.empty() && account->token == (*live)->token &&
+      account->server_url == (*live)->server_url) {
+    return account;
+  }
+  return std::optional<AppConfig>();
+}
+
+Result<bool> complete_delivery(shell::App& app, NativeState& state, std::string id, const DeliveryTiming& timing) {
+  auto account = delivery_completion_config(state, id);
+  if (!account) return account.failure();
+  state.bimo_interactive.store(false);
+
+  bool confirmed = id == kDemoDeliveryId;
+  const std::optional<AppConfig>& receipt_account = *account;
+  if (receipt_account && !receipt_account->token.empty() && is_valid_backend(receipt_account->server_url) &&
+      send_receipt(state, *receipt_account, id, timing)) {
+    confirmed = true;
+  }
+
+  if (auto window = app.get_window(kBimoWindow)) {
+    (void)window->set_ignore_cursor_events(true);
+    (void)window->hide();
+  }
+  free_slot(state);
+  if (!confirmed) (void)app.emit_to(kMainWindow, kDeliveryWarningEvent, Json(kDeliveryWarningText).dump());
+  return confirmed;
+}
+
+}  // namespace tovik
