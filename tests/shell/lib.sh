@@ -13,6 +13,12 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$wor
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 children=()
 cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -z "${reported:-}" ]; then
+    echo "FAIL: ended with status $status at line ${BASH_LINENO[0]}" >&2
+    [ -f "$work/out" ] && { echo "--- output ---"; cat "$work/out"; } >&2
+    [ -f "$work/err" ] && { echo "--- errors ---"; tail -20 "$work/err"; } >&2
+  fi
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -24,8 +30,10 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
 
 fail() {
+  reported=1
   echo "FAIL: $*" >&2
   [ -f "$work/out" ] && { echo "--- output ---" >&2; cat "$work/out" >&2; }
+  [ -f "$work/err" ] && { echo "--- errors ---" >&2; tail -20 "$work/err" >&2; }
   exit 1
 }
 
