@@ -31,6 +31,7 @@ wait_for '^command main report \{"what":"click"'
 grep -q '"what":"click","value":"' <(grep '^command bimo' "$work/out") && fail "bimo took a click while click-through"
 
 tell 'click-through bimo off'
+for _ in $(seq 100); do [ "$(grep -c '^click-through ok$' "$work/out")" -ge 2 ] && break; sleep 0.1; done
 sleep 0.5
 xdotool mousemove 962 602 click 1
 wait_for '^command bimo report \{"what":"click","value":"262,202"\}$'

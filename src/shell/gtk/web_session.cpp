@@ -42,6 +42,14 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;  // the default handling
 }
 
+#ifdef TOVIK_TEST_HOOKS
+// Test builds only: scripts/bench times the start-up by these lines.
+void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || !g_getenv("TOVIK_REPORT_PAGE_LOADS")) return;
+  g_printerr("page-loaded %s %" G_GINT64_FORMAT "\n", webkit_web_view_get_uri(view), g_get_real_time());
+}
+#endif
+
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
@@ -86,6 +94,9 @@ WebKitWebView* WebSession::new_view(const std::string& label, const std::string&
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+#ifdef TOVIK_TEST_HOOKS
+  g_signal_connect(view, "load-changed", G_CALLBACK(report_page_load), nullptr);
+#endif
   webkit_web_view_load_uri(view, own_origin_address(key).c_str());
   return view;
 }
