@@ -1,0 +1,139 @@
+// The GTK application.
+#include "shell/gtk/gtk_app.h"
+
+#include "lib/settings_store.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <iostream>
+
+#include "shell/backend.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/tray_icon.h"
+
+namespace tovik::shell::gtk {
+
+GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers)
+    : config_(config), handlers_(std::move(handlers)), session_(std::string(config.identity.identifier), std::move(assets)) {}
+
+void GtkApp::start() {
+  for (const WindowConfig& window : config_.windows) {
+    std::string label(window.label);
+    WebKitWebView* view = session_.new_view(label, std::string(window.url), window.transparent,
+                                            [this](CommandCall call) { take_command(std::move(call)); });
+    auto created = GtkShellWindow::create(window, view, handlers_.window_event);
+    std::lock_guard lock(mutex_);
+    windows_.emplace(label, std::move(created));
+  }
+  if (handlers_.setup) {
+    if (auto status = handlers_.setup(*this); !status) {
+      std::cerr << setup_failure_report(status.error()) << std::endl;
+      exit(kStartupFailureStatus);
+    }
+  }
+}
+
+void GtkApp::take_command(CommandCall call) {
+  std::string name = call.name;
+  auto answer = call.answer;
+  if (!handlers_.command || !handlers_.command(*this, std::move(call))) {
+    answer->reject("Command " + name + " not found");
+  }
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second;
+}
+
+Status GtkApp::emit(std::optional<std::string> label, std::string_view event, std::string payload_json) {
+  std::vector<std::shared_ptr<GtkShellWindow>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, window] : windows_) {
+      if (!label || name == *label) targets.push_back(window);
+    }
+  }
+  return act_on_main([this, targets = std::move(targets), event = std::string(event),
+                      payload = std::move(payload_json)]() -> Status {
+    for (const auto& window : targets) {
+      if (WebKitWebView* view = window->view()) emit_to_view(view, session_.token(), event, payload);
+    }
+    return {};
+  });
+}
+
+Status GtkApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  return emit(std::string(label), event, std::move(payload_json));
+}
+
+Status GtkApp::emit_all(std::string_view event, std::string payload_json) {
+  return emit(std::nullopt, event, std::move(payload_json));
+}
+
+Result<TrayMenuItem> GtkApp::make_tray_item(std::string id, std::string text, bool enabled) {
+  return TrayMenuItem{std::move(id), std::move(text), enabled};
+}
+
+Result<TrayMenu> GtkApp::make_tray_menu(std::vector<TrayMenuItem> items) { return TrayMenu{std::move(items)}; }
+
+Status GtkApp::make_tray_icon(TrayIcon icon) {
+  return ask_main<Status>([this, icon = std::move(icon)] {
+    return show_tray_icon(std::string(config_.identity.identifier), icon);
+  });
+}
+
+Result<PhysicalPosition> GtkApp::cursor_position() {
+  return ask_main<Result<PhysicalPosition>>([]() -> Result<PhysicalPosition> {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return fail("no pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return PhysicalPosition{x * scale, y * scale};
+  });
+}
+
+Result<std::string> GtkApp::config_dir() { return default_config_dir(config_.identity.identifier); }
+
+void GtkApp::run_on_main_thread(std::function<void()> task) { post_to_main(std::move(task)); }
+
+void GtkApp::exit(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    if (exit_status_) return;
+    exit_status_ = status;
+  }
+  post_to_main([] { gtk_main_quit(); });
+}
+
+void GtkApp::restart() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) {
+    std::cerr << "cannot restart: the program's path is unknown" << std::endl;
+    return;
+  }
+  path[length] = '\0';
+  char* argv[] = {path, nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    std::cerr << "cannot restart " << path << ": " << error->message << std::endl;
+    g_error_free(error);
+    return;
+  }
+  exit(0);
+}
+
+int GtkApp::exit_status() {
+  std::lock_guard lock(mutex_);
+  return exit_status_.value_or(0);
+}
+
+}  // namespace tovik::shell::gtk

@@ -1,0 +1,54 @@
+// The running application on GTK: the windows by label, events to pages,
+// the tray, the global cursor, the configuration directory and the end of
+// the process.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "lib/built_in_config.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/page_assets.h"
+#include "shell/gtk/web_session.h"
+#include "shell/shell.h"
+
+namespace tovik::shell::gtk {
+
+class GtkApp : public App {
+ public:
+  // Main thread, after GTK has been initialised.
+  GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers);
+
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+  Status emit_all(std::string_view event, std::string payload_json) override;
+  Result<TrayMenuItem> make_tray_item(std::string id, std::string text, bool enabled) override;
+  Result<TrayMenu> make_tray_menu(std::vector<TrayMenuItem> items) override;
+  Status make_tray_icon(TrayIcon icon) override;
+  Result<PhysicalPosition> cursor_position() override;
+  Result<std::string> config_dir() override;
+  void run_on_main_thread(std::function<void()> task) override;
+  void exit(int status) override;
+  void restart() override;
+
+  // Creates the configured windows in order, then runs the set-up step; a
+  // failure is reported and ends the process with the start-up status.
+  void start();
+  int exit_status();
+
+ private:
+  void take_command(CommandCall call);
+  Status emit(std::optional<std::string> label, std::string_view event, std::string payload_json);
+
+  const BuiltInConfig& config_;
+  Handlers handlers_;
+  WebSession session_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
+  std::optional<int> exit_status_;
+};
+
+}  // namespace tovik::shell::gtk

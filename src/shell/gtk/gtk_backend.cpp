@@ -1,0 +1,59 @@
+// Building and running the GTK application.
+#include "shell/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+
+#include "lib/built_in_config.h"
+#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/main_loop.h"
+
+namespace tovik::shell::gtk {
+namespace {
+
+void set_default_icon(const BuiltInConfig& config) {
+  if (!config.default_window_icon) return;
+  const WindowIcon& icon = *config.default_window_icon;
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
+  GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(pixels);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+gboolean start_app(gpointer data) {
+  static_cast<GtkApp*>(data)->start();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend() : GtkBackend(embedded_page_assets()) {}
+GtkBackend::GtkBackend(PageAssets assets) : assets_(std::move(assets)) {}
+GtkBackend::~GtkBackend() = default;
+
+Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
+  // GTK 3 on Wayland gives no global window positions, keep-above or global
+  // cursor position.
+  g_setenv("GDK_BACKEND", "x11", TRUE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("cannot open the X display \"") + (display ? display : "") +
+                "\" (set DISPLAY to a running X server)");
+  }
+  remember_main_thread();
+  set_default_icon(config);
+  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers));
+  return {};
+}
+
+int GtkBackend::run() {
+  // The windows are made once the loop runs, so that the set-up step runs
+  // on a ready loop.
+  g_idle_add(start_app, app_.get());
+  gtk_main();
+  return app_->exit_status();
+}
+
+}  // namespace tovik::shell::gtk

@@ -1,0 +1,31 @@
+// The GTK 3 + WebKitGTK backend of the shell: the real program's windows,
+// pages, command bridge and tray on X11.
+#pragma once
+
+#include <memory>
+
+#include "shell/backend.h"
+#include "shell/gtk/page_assets.h"
+
+namespace tovik::shell::gtk {
+
+class GtkApp;
+
+class GtkBackend : public Backend {
+ public:
+  // Serves the embedded asset table.
+  GtkBackend();
+  // Serves the given pages instead (the shell's tests).
+  explicit GtkBackend(PageAssets assets);
+  ~GtkBackend() override;
+
+  // Forces X11 and opens the display; fails when no display can be opened.
+  Status build(const BuiltInConfig& config, Handlers handlers) override;
+  int run() override;
+
+ private:
+  PageAssets assets_;
+  std::shared_ptr<GtkApp> app_;
+};
+
+}  // namespace tovik::shell::gtk

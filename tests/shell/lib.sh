@@ -1,0 +1,77 @@
+# Shared by the shell tests: runs the calling test again inside its own
+# session bus and Xvfb display with openbox, gives it private XDG folders,
+# and offers helpers to start the probe or the program and wait on output.
+set -euo pipefail
+
+if [ -z "${TOVIK_UNDER_X:-}" ]; then
+  export TOVIK_UNDER_X=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 2400x1400x24" bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
+fi
+
+work=$(mktemp -d)
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+children=()
+cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -z "${reported:-}" ]; then
+    echo "FAIL: ended with status $status at line ${BASH_LINENO[0]}" >&2
+    [ -f "$work/out" ] && { echo "--- output ---"; cat "$work/out"; } >&2
+    [ -f "$work/err" ] && { echo "--- errors ---"; tail -20 "$work/err"; } >&2
+  fi
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+openbox >/dev/null 2>&1 & children+=($!)
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+
+with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
+
+fail() {
+  reported=1
+  echo "FAIL: $*" >&2
+  [ -f "$work/out" ] && { echo "--- output ---" >&2; cat "$work/out" >&2; }
+  [ -f "$work/err" ] && { echo "--- errors ---" >&2; tail -20 "$work/err" >&2; }
+  exit 1
+}
+
+# Waits until the output holds a line matching the pattern (grep -E).
+wait_for() {
+  local pattern=$1 seconds=${2:-20}
+  for _ in $(seq $((seconds * 10))); do
+    grep -qE -- "$pattern" "$work/out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no line matching: $pattern"
+}
+
+# Starts the probe with instructions read from file descriptor 3.
+start_probe() {
+  mkfifo "$work/in"
+  "$SHELL_PROBE" <"$work/in" >"$work/out" 2>"$work/err" & children+=($!)
+  probe_pid=$!
+  exec 3>"$work/in"
+  wait_for '^ready$'
+}
+
+tell() { echo "$*" >&3; }
+
+# The X window id of a shown window whose title matches.
+window_id() {
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 && return 0
+    sleep 0.1
+  done
+}
+
+# The X window id of the shown window of the given width (bimo: 520).
+shown_window_of_width() {
+  for _ in $(seq 50); do
+    for id in $(xdotool search --onlyvisible --pid "$probe_pid" 2>/dev/null); do
+      xwininfo -id "$id" | grep -q "Width: $1\$" && { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+}

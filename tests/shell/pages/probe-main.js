@@ -1,0 +1,31 @@
+// The main test page: exercises the bridge and reports what it sees.
+"use strict";
+const bridge = window.__TOVIK__;
+const report = (what, value) => bridge.invoke("report", { what, value: String(value) });
+
+async function settle(promise) {
+  try {
+    return "resolved " + JSON.stringify(await promise);
+  } catch (error) {
+    return "rejected " + error;
+  }
+}
+
+async function main() {
+  await bridge.listen("probe-event", (event) => report("event", JSON.stringify(event.payload)));
+  await bridge.listen("probe-navigate", (event) => {
+    location.href = event.payload;
+    setTimeout(() => report("after-navigation", location.href), 1500);
+  });
+  document.addEventListener("click", (event) => report("click", event.clientX + "," + event.clientY));
+  await report("echo", await settle(bridge.invoke("echo", { x: 1, text: "你好" })));
+  await report("fail", await settle(bridge.invoke("fail", {})));
+  await report("unknown", await settle(bridge.invoke("nope", {})));
+  await report("worker-answer", await settle(bridge.invoke("worker_answer")));
+  const color = getComputedStyle(document.getElementById("styled")).color;
+  await report("inline-style", color === "rgb(1, 2, 3)" ? "applied" : "blocked");
+  await report("window-open", window.open("http://127.0.0.1:9/") === null ? "refused" : "opened");
+  await report("ready", "main");
+}
+
+if (bridge) main();
