@@ -13,6 +13,18 @@
 #include "shell/gtk/tray_icon.h"
 
 namespace tovik::shell::gtk {
+namespace {
+
+// Read once at load: an installed update swaps the program's directory, after
+// which /proc/self/exe names the old, deleted file.
+std::string installed_path() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+const std::string kInstalledPath = installed_path();
+
+}  // namespace
 
 GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers)
     : config_(config), handlers_(std::move(handlers)), session_(std::string(config.identity.identifier), std::move(assets)) {}
@@ -114,13 +126,11 @@ void GtkApp::exit(int status) {
 }
 
 void GtkApp::restart() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) {
+  if (kInstalledPath.empty()) {
     std::cerr << "cannot restart: the program's path is unknown" << std::endl;
     return;
   }
-  path[length] = '\0';
+  char* path = const_cast<char*>(kInstalledPath.c_str());
   char* argv[] = {path, nullptr};
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
