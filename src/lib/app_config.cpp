@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "lib/backend_pin.h"
+
 namespace tovik {
 namespace {
 
@@ -20,7 +22,7 @@ RecordWriter writer(const AppConfig& config, const std::string& token) {
 
 AppConfig AppConfig::defaults() {
   // The built-in backend origin, fixed at build time.
-  return AppConfig{TOVIK_BACKEND_ORIGIN, "", false, "23:00", "08:00"};
+  return AppConfig{std::string(builtin_backend_origin()), "", false, "23:00", "08:00"};
 }
 
 std::string AppConfig::body() const { return writer(*this, token).compact(); }

@@ -11,6 +11,7 @@
 #include "lib/backend_pin.h"
 #include "lib/overlay.h"
 #include "shell/headless/headless_shell.h"
+#include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -48,7 +49,7 @@ std::string local_time(int minutes) {
 
 AppConfig signed_in() { return AppConfig{std::string(builtin_backend_origin()), "tok-1", false, "00:00", "00:00"}; }
 
-class DeliveryTest : public ::testing::Test {
+class DeliveryTest : public testing::HttpsBackendTest {
  protected:
   void SetUp() override {
     app->add_window("main");
@@ -76,7 +77,7 @@ class DeliveryTest : public ::testing::Test {
 
   std::vector<RecordedRequest> acks(const std::string& id = "m1") {
     std::vector<RecordedRequest> found;
-    for (const RecordedRequest& r : server.requests()) {
+    for (const RecordedRequest& r : server_.requests()) {
       if (r.path == "/api/messages/" + id + "/ack") found.push_back(r);
     }
     return found;
@@ -88,9 +89,6 @@ class DeliveryTest : public ::testing::Test {
     app->clear_operations();
   }
 
-  testing::TestCertificate certificate;
-  testing::TestHttpsServer server{certificate};
-  testing::ScopedTestBackend backend_env{server.port(), certificate.ca_file()};
   shell::HeadlessBackend backend;
   std::shared_ptr<shell::HeadlessApp> app = backend.app();
   std::shared_ptr<NativeState> state = std::make_shared<NativeState>(std::nullopt, signed_in());
@@ -101,7 +99,7 @@ class DeliveryTest : public ::testing::Test {
 // --- the inbox loop ---
 
 TEST_F(DeliveryTest, GatesHoldTheRequestBack) {
-  server.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1})});
+  server_.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1})});
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -122,7 +120,7 @@ TEST_F(DeliveryTest, GatesHoldTheRequestBack) {
   for (const Case& c : cases) {
     c.arrange();
     EXPECT_EQ(inbox_cycle(*app, loop_client), CycleOutcome::Gated) << c.name;
-    EXPECT_TRUE(server.requests().empty()) << c.name;
+    EXPECT_TRUE(server_.requests().empty()) << c.name;
     EXPECT_TRUE(app->operations().empty()) << c.name;
     // Back to a state that polls.
     state->bimo_ready = true;
@@ -133,7 +131,7 @@ TEST_F(DeliveryTest, GatesHoldTheRequestBack) {
 }
 
 TEST_F(DeliveryTest, PollSendsTheBearerTokenToTheBuiltInOrigin) {
-  server.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1, kLine2, kLine1})});
+  server_.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1, kLine2, kLine1})});
   // Every form the pin accepts reaches the same path on the same host.
   const std::string origin(builtin_backend_origin());
   const std::string host = testing::backend_host();
@@ -144,10 +142,10 @@ TEST_F(DeliveryTest, PollSendsTheBearerTokenToTheBuiltInOrigin) {
     ASSERT_TRUE(is_valid_backend(address));
     (*state->active_delivery.lock())->reset();
     edit_config([&](AppConfig& c) { c.server_url = address; });
-    std::size_t before = server.requests().size();
+    std::size_t before = server_.requests().size();
     HttpClient loop_client = client();
     ASSERT_EQ(inbox_cycle(*app, loop_client), CycleOutcome::Revealed);
-    std::vector<RecordedRequest> requests = server.requests();
+    std::vector<RecordedRequest> requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 1);
     const RecordedRequest& poll = requests.back();
     EXPECT_EQ(poll.method, "GET");
@@ -159,7 +157,7 @@ TEST_F(DeliveryTest, PollSendsTheBearerTokenToTheBuiltInOrigin) {
 }
 
 TEST_F(DeliveryTest, OnlyTheFirstLineIsPlayedAndRecorded) {
-  server.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1, kLine2, kLine2})});
+  server_.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1, kLine2, kLine2})});
   app->edit_window("bimo", [](shell::WindowModel& m) { m.current_monitor = shell::Monitor{{0, 0}, {1920, 1080}, 1}; });
   HttpClient loop_client = client();
   state->bimo_interactive = true;
@@ -176,7 +174,7 @@ TEST_F(DeliveryTest, OnlyTheFirstLineIsPlayedAndRecorded) {
 
   // While it is on screen, no further request goes out.
   EXPECT_EQ(inbox_cycle(*app, loop_client), CycleOutcome::Gated);
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(DeliveryTest, UnusableRepliesAreSkippedSilently) {
@@ -201,8 +199,8 @@ TEST_F(DeliveryTest, UnusableRepliesAreSkippedSilently) {
       {"no lines", {200, {}, inbox_of({})}, CycleOutcome::NoLines},
   };
   for (const Case& c : cases) {
-    testing::TestHttpsServer own{certificate};
-    testing::ScopedTestBackend env(own.port(), certificate.ca_file());
+    testing::TestHttpsServer own{certificate_};
+    testing::ScopedTestBackend env(own.port(), certificate_.ca_file());
     own.on("GET", "/api/inbox", c.reply);
     HttpClient loop_client = client();
     EXPECT_EQ(inbox_cycle(*app, loop_client), c.outcome) << c.name;
@@ -213,7 +211,7 @@ TEST_F(DeliveryTest, UnusableRepliesAreSkippedSilently) {
 }
 
 TEST_F(DeliveryTest, ExtraKeysAreRead) {
-  server.on("GET", "/api/inbox",
+  server_.on("GET", "/api/inbox",
             TestReply{200, {}, R"({"next":null,"messages":[{"x":{"y":[1]},"id":"m1","message":"早","anonymous":false,)"
                                R"("senderName":"A","z":true}]})"});
   HttpClient loop_client = client();
@@ -222,7 +220,7 @@ TEST_F(DeliveryTest, ExtraKeysAreRead) {
 }
 
 TEST_F(DeliveryTest, FailedRevealLogsOneLineAndFreesTheSlot) {
-  server.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1})});
+  server_.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine1})});
   app->fail_operation("bimo.show", "show refused");
   HttpClient loop_client = client();
   ::testing::internal::CaptureStderr();
@@ -233,7 +231,7 @@ TEST_F(DeliveryTest, FailedRevealLogsOneLineAndFreesTheSlot) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(inbox_cycle(*app, loop_client), CycleOutcome::RevealFailed);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 // The settings change while the poll is out: the handler changes them after
@@ -254,7 +252,7 @@ TEST_F(DeliveryTest, ClaimRefusesWhenSettingsChangedDuringThePoll) {
       {"a demonstration started", [&] { ASSERT_TRUE(preview_bimo(*app, *state, "hi", false)); }},
   };
   for (const Case& c : cases) {
-    server.on("GET", "/api/inbox", [&](const RecordedRequest&) {
+    server_.on("GET", "/api/inbox", [&](const RecordedRequest&) {
       c.change();
       return TestReply{200, {}, inbox_of({kLine1})};
     });
@@ -279,14 +277,14 @@ TEST_F(DeliveryTest, ClaimNeedsTheOverlayReadyAndAFreeSlot) {
 }
 
 TEST_F(DeliveryTest, LoopPausesAfterEveryCycleWhateverHappened) {
-  server.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({})});
+  server_.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({})});
   std::vector<std::size_t> requests_at_pause;
   std::vector<long> pauses;
   std::stop_source stop;
   DeliveryTiming timing;
   timing.sleep = [&](std::chrono::milliseconds pause) {
     pauses.push_back(pause.count());
-    requests_at_pause.push_back(server.requests().size());
+    requests_at_pause.push_back(server_.requests().size());
     if (pauses.size() == 1) edit_config([](AppConfig& c) { c.paused = true; });  // next cycle gated
     if (pauses.size() == 2) edit_config([](AppConfig& c) { c.paused = false; });
     if (pauses.size() == 3) stop.request_stop();
@@ -305,14 +303,14 @@ TEST_F(DeliveryTest, LoopEndsSilentlyWhenItsClientCannotBeMade) {
   poll_inbox(app, timing);  // returns instead of looping
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(slept);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 // The one test in real time: the loop's requests end at 8 s.
 TEST_F(DeliveryTest, PollThatNeverAnswersEndsAtEightSeconds) {
   TestReply silent;
   silent.never_answer = true;
-  server.on("GET", "/api/inbox", silent);
+  server_.on("GET", "/api/inbox", silent);
   std::stop_source stop;
   DeliveryTiming timing;
   std::chrono::steady_clock::duration elapsed{};
@@ -330,7 +328,7 @@ TEST_F(DeliveryTest, PollThatNeverAnswersEndsAtEightSeconds) {
 // --- the completion ---
 
 TEST_F(DeliveryTest, ReceiptConfirmedOnTheFirstAttempt) {
-  server.on("POST", "/api/messages/m1/ack", TestReply{204, {}, ""});
+  server_.on("POST", "/api/messages/m1/ack", TestReply{204, {}, ""});
   deliver();
   state->bimo_interactive = true;
   Result<bool> answer = complete_delivery(*app, *state, "m1", recorded_timing());
@@ -364,7 +362,7 @@ TEST_F(DeliveryTest, ReceiptAttemptsTable) {
   };
   for (const Case& c : cases) {
     std::size_t served = 0;
-    server.on("POST", "/api/messages/" + c.id + "/ack", [&](const RecordedRequest&) {
+    server_.on("POST", "/api/messages/" + c.id + "/ack", [&](const RecordedRequest&) {
       return TestReply{c.statuses.at(served++), {}, "{}"};
     });
     waits.clear();
@@ -387,7 +385,7 @@ TEST_F(DeliveryTest, DemonstrationCompletesWithoutReceipt) {
   Result<bool> answer = complete_delivery(*app, *state, "demo", recorded_timing());
   ASSERT_TRUE(answer);
   EXPECT_TRUE(*answer);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(app->operations(), kHidden);
   EXPECT_FALSE(slot());
   EXPECT_TRUE(preview_bimo(*app, *state, "again", false));  // the slot is free
@@ -404,7 +402,7 @@ TEST_F(DeliveryTest, NoReceiptWhenTheAccountIsNotLive) {
       {"another backend spelling",
        [&] { edit_config([](AppConfig& c) { c.server_url = std::string(builtin_backend_origin()) + "/"; }); }},
   };
-  server.on("POST", "/api/messages/m1/ack", TestReply{200, {}, ""});
+  server_.on("POST", "/api/messages/m1/ack", TestReply{200, {}, ""});
   for (const Case& c : cases) {
     deliver();
     c.change();
@@ -424,12 +422,12 @@ TEST_F(DeliveryTest, NoReceiptForAnAddressThePinRefuses) {
   app->clear_operations();
   Result<bool> answer = complete_delivery(*app, *state, "m1", recorded_timing());
   EXPECT_FALSE(*answer);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(app->operations().back(), kWarning);
 }
 
 TEST_F(DeliveryTest, SigningOutBetweenAttemptsStopsTheReceipt) {
-  server.on("POST", "/api/messages/m1/ack", TestReply{500, {}, ""});
+  server_.on("POST", "/api/messages/m1/ack", TestReply{500, {}, ""});
   deliver();
   DeliveryTiming timing = recorded_timing();
   SleepFor record = timing.sleep;
@@ -447,7 +445,7 @@ TEST_F(DeliveryTest, SigningOutBetweenAttemptsStopsTheReceipt) {
 TEST_F(DeliveryTest, BackendThatNeverAnswersEndsEachAttemptAtTheLimit) {
   TestReply silent;
   silent.never_answer = true;
-  server.on("POST", "/api/messages/m1/ack", silent);
+  server_.on("POST", "/api/messages/m1/ack", silent);
   deliver();
   DeliveryTiming timing = recorded_timing();
   timing.request_limit = 300ms;
@@ -462,14 +460,14 @@ TEST_F(DeliveryTest, ReceiptClientThatCannotBeMadeSendsNothing) {
   setenv("TOVIK_TEST_BACKEND_ADDR", "not an address", 1);
   Result<bool> answer = complete_delivery(*app, *state, "m1", recorded_timing());
   EXPECT_FALSE(*answer);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(waits.empty());
   EXPECT_EQ(app->operations().back(), kWarning);
   EXPECT_FALSE(slot());
 }
 
 TEST_F(DeliveryTest, CompletionOfAnotherOrFinishedDeliveryIsRefused) {
-  server.on("POST", "/api/messages/m1/ack", TestReply{200, {}, ""});
+  server_.on("POST", "/api/messages/m1/ack", TestReply{200, {}, ""});
   EXPECT_EQ(complete_delivery(*app, *state, "m1", recorded_timing()).error(), "消息已结束或与当前Bimo不符");
   deliver();
   EXPECT_EQ(complete_delivery(*app, *state, "m2", recorded_timing()).error(), "消息已结束或与当前Bimo不符");
@@ -504,12 +502,12 @@ TEST_F(DeliveryTest, RunningCompletionHoldsTheSlot) {
   std::promise<void> arrived;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  server.on("POST", "/api/messages/m1/ack", [&](const RecordedRequest&) {
+  server_.on("POST", "/api/messages/m1/ack", [&](const RecordedRequest&) {
     arrived.set_value();
     released.wait();
     return TestReply{200, {}, ""};
   });
-  server.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine2})});
+  server_.on("GET", "/api/inbox", TestReply{200, {}, inbox_of({kLine2})});
   deliver();
   auto first = std::async(std::launch::async, [&] { return complete_delivery(*app, *state, "m1", recorded_timing()); });
   arrived.get_future().wait();
@@ -525,7 +523,7 @@ TEST_F(DeliveryTest, RunningCompletionHoldsTheSlot) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(*answer);
   EXPECT_EQ(acks().size(), 1u);
-  EXPECT_EQ(server.requests().size(), 1u);  // no poll went out meanwhile
+  EXPECT_EQ(server_.requests().size(), 1u);  // no poll went out meanwhile
   EXPECT_FALSE(slot());
   EXPECT_EQ(inbox_cycle(*app, loop_client), CycleOutcome::Revealed);
 }

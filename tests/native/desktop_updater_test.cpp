@@ -8,6 +8,7 @@
 
 #include "lib/commands.h"
 #include "shell/headless/headless_shell.h"
+#include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
 #include "support/test_https_server.h"
 #include "support/update_fixtures.h"
@@ -25,7 +26,7 @@ std::string id_of(const testing::TestSigningKey& signer) {
   return key_id_text(decode_public_key_setting(signer.public_key_setting()).value().key_id);
 }
 
-class DesktopUpdaterTest : public ::testing::Test {
+class DesktopUpdaterTest : public testing::HttpsBackendTest {
  protected:
   void SetUp() override {
     testing::write_file(program_dir / "tovik-desk", "old program", true);
@@ -42,7 +43,7 @@ class DesktopUpdaterTest : public ::testing::Test {
     return s;
   }
 
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(server.port()); }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port()); }
 
   // Publishes `version` with this archive and signature file.
   void publish(const std::string& version, const std::string& signature, TestReply archive,
@@ -50,8 +51,8 @@ class DesktopUpdaterTest : public ::testing::Test {
     Json manifest{{"version", version},
                   {"platforms", {{"linux-x86_64", {{"url", base() + kArchivePath}, {"signature", signature}}}}}};
     if (notes) manifest["notes"] = *notes;
-    server.on("GET", "/beta/latest.json", TestReply{200, {{"Content-Type", "application/json"}}, manifest.dump()});
-    server.on("GET", kArchivePath, std::move(archive));
+    server_.on("GET", "/beta/latest.json", TestReply{200, {{"Content-Type", "application/json"}}, manifest.dump()});
+    server_.on("GET", kArchivePath, std::move(archive));
   }
 
   // A correctly signed archive of `version` whose program says `content`.
@@ -73,9 +74,6 @@ class DesktopUpdaterTest : public ::testing::Test {
 
   bool holds_update() { return **pending.slot.lock() != nullptr; }
 
-  testing::TestCertificate certificate;
-  testing::TestHttpsServer server{certificate};
-  testing::ScopedTestBackend environment{server.port(), certificate.ca_file()};
   testing::TestSigningKey key;
   testing::TempDir root;
   fs::path program_dir = root.path() / "tovik-desk";
@@ -206,7 +204,7 @@ TEST_F(DesktopUpdaterTest, FailedChecksKeepTheEarlierUpdate) {
        "网络检查失败：invalid signature: expected four lines"},
   };
   for (const Case& c : cases) {
-    server.on("GET", "/beta/latest.json", c.feed);
+    server_.on("GET", "/beta/latest.json", c.feed);
     auto info = check_for_update(*app, pending);
     ASSERT_FALSE(info.ok()) << c.name;
     EXPECT_EQ(info.error(), c.error) << c.name;
@@ -278,7 +276,7 @@ TEST_F(DesktopUpdaterTest, SecondInstallAfterOneCheckNeedsANewCheck) {
   // The first installation is still downloading when the second arrives.
   auto first = std::async(std::launch::async, [&] { return install_update(*app, pending); });
   auto asked_for_archive = [&] {
-    for (const auto& request : server.requests())
+    for (const auto& request : server_.requests())
       if (request.path == kArchivePath) return true;
     return false;
   };
@@ -300,7 +298,7 @@ TEST_F(DesktopUpdaterTest, ABrokenLockAnswersItsText) {
   EXPECT_EQ(check_for_update(*app, pending).error(), "更新状态暂时不可用");
   EXPECT_EQ(install_update(*app, pending).error(), "更新状态暂时不可用");
   EXPECT_EQ(installed(), "old program");
-  EXPECT_TRUE(server.requests().size() >= 2u);
+  EXPECT_TRUE(server_.requests().size() >= 2u);
 }
 
 TEST_F(DesktopUpdaterTest, UnusableSettingsAreRefused) {

@@ -14,6 +14,7 @@
 
 #include "lib/backend_pin.h"
 #include "shell/headless/headless_shell.h"
+#include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -43,18 +44,7 @@ ApiRequestArgs call(std::string method, std::string path, std::optional<std::str
   return {std::move(method), std::move(path), std::move(base), std::move(token), std::move(body)};
 }
 
-class GatewayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef TOVIK_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
-#endif
-  }
-
-  TestCertificate certificate_;
-  TestHttpsServer server_{certificate_};
-  ScopedTestBackend backend_{server_.port(), certificate_.ca_file()};
-};
+class GatewayTest : public testing::HttpsBackendTest {};
 
 TEST_F(GatewayTest, RefusesBadCallsInOrderBeforeSendingAnything) {
   const std::string good = origin();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -36,18 +37,7 @@ HttpClient make_client(std::chrono::milliseconds limit = 5s) {
 
 std::string send_error(const std::string& url) { return "error sending request for url (" + url + ")"; }
 
-class HttpClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef TOVIK_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
-#endif
-  }
-
-  TestCertificate certificate_;
-  TestHttpsServer server_{certificate_};
-  ScopedTestBackend backend_{server_.port(), certificate_.ca_file()};
-};
+class HttpClientTest : public testing::HttpsBackendTest {};
 
 TEST_F(HttpClientTest, RedirectIsAnsweredAsItIsAndNotFollowed) {
   server_.on("GET", "/api/moved",

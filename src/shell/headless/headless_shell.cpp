@@ -30,30 +30,36 @@ class PromiseResponder : public Responder {
 
 // --- windows ---
 
-#define HEADLESS_QUERY(op, expr)                                   \
-  if (auto status = app_.record(label_ + "." op); !status) {       \
-    return status.failure();                                        \
-  }                                                                 \
-  std::lock_guard lock(app_.mutex_);                                \
-  const WindowModel& model = app_.windows_.at(label_);              \
-  return expr;
+template <class T, class Read>
+Result<T> HeadlessWindow::query(const char* operation, Read read) {
+  if (auto status = app_.record(label_ + "." + operation); !status) return status.failure();
+  std::lock_guard lock(app_.mutex_);
+  return read(app_.windows_.at(label_));
+}
 
 Result<std::optional<Monitor>> HeadlessWindow::current_monitor() {
-  HEADLESS_QUERY("current_monitor", model.current_monitor)
+  return query<std::optional<Monitor>>("current_monitor", [](const WindowModel& m) { return m.current_monitor; });
 }
 Result<std::optional<Monitor>> HeadlessWindow::primary_monitor() {
-  HEADLESS_QUERY("primary_monitor", (static_cast<void>(model), app_.primary_))
+  return query<std::optional<Monitor>>("primary_monitor", [this](const WindowModel&) { return app_.primary_; });
 }
-Result<PhysicalSize> HeadlessWindow::outer_size() { HEADLESS_QUERY("outer_size", model.outer_size) }
+Result<PhysicalSize> HeadlessWindow::outer_size() {
+  return query<PhysicalSize>("outer_size", [](const WindowModel& m) { return m.outer_size; });
+}
 Result<PhysicalPosition> HeadlessWindow::inner_position() {
-  HEADLESS_QUERY("inner_position", (PhysicalPosition{model.position.x + model.inner_offset.x,
-                                                     model.position.y + model.inner_offset.y}))
+  return query<PhysicalPosition>("inner_position", [](const WindowModel& m) {
+    return PhysicalPosition{m.position.x + m.inner_offset.x, m.position.y + m.inner_offset.y};
+  });
 }
-Result<PhysicalSize> HeadlessWindow::inner_size() { HEADLESS_QUERY("inner_size", model.inner_size) }
-Result<double> HeadlessWindow::scale_factor() { HEADLESS_QUERY("scale_factor", model.scale_factor) }
-Result<bool> HeadlessWindow::is_visible() { HEADLESS_QUERY("is_visible", model.visible) }
-
-#undef HEADLESS_QUERY
+Result<PhysicalSize> HeadlessWindow::inner_size() {
+  return query<PhysicalSize>("inner_size", [](const WindowModel& m) { return m.inner_size; });
+}
+Result<double> HeadlessWindow::scale_factor() {
+  return query<double>("scale_factor", [](const WindowModel& m) { return m.scale_factor; });
+}
+Result<bool> HeadlessWindow::is_visible() {
+  return query<bool>("is_visible", [](const WindowModel& m) { return m.visible; });
+}
 
 Status HeadlessWindow::set_position(PhysicalPosition position) {
   if (auto status = app_.record(label_ + ".set_position",

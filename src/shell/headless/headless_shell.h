@@ -51,6 +51,10 @@ class HeadlessWindow : public Window {
   Status set_ignore_cursor_events(bool ignore) override;
 
  private:
+  // Records the query, then reads the model under the shell's lock.
+  template <class T, class Read>
+  Result<T> query(const char* operation, Read read);
+
   HeadlessApp& app_;
   std::string label_;
 };

@@ -36,9 +36,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+// Writes the file, creating missing parent directories where it can.
+inline void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  if (executable) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  }
 }
 
 // The file's text, or nothing when it cannot be read as a file.

@@ -13,7 +13,6 @@
 namespace tovik::testing {
 
 std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& content, bool executable = false);
 // Every regular file under `dir` by its relative path, with its content.
 std::map<std::string, std::string> tree_of(const std::filesystem::path& dir);
 

@@ -1,0 +1,27 @@
+// A test fixture whose HTTP clients reach an in-process HTTPS server on
+// loopback as the built-in backend origin, trusted through a certificate
+// made for the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "support/test_backend_env.h"
+#include "support/test_certificate.h"
+#include "support/test_https_server.h"
+
+namespace tovik::testing {
+
+class HttpsBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TOVIK_TEST_HOOKS
+    GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
+#endif
+  }
+
+  TestCertificate certificate_;
+  TestHttpsServer server_{certificate_};
+  ScopedTestBackend backend_{server_.port(), certificate_.ca_file()};
+};
+
+}  // namespace tovik::testing
