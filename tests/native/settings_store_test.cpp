@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -356,19 +360,27 @@ TEST(SettingsStoreTest, KilledDuringSafeWritesLeavesACompleteRecord) {
   const std::string path = temp.file("settings.json");
   const AppConfig first = record("https://first.example/" + std::string(2000, 'a'), false);
   const AppConfig second = record("https://second.example/" + std::string(3000, 'b'), true);
-  // The kills spread over about two writes, whatever a flush costs here.
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_settings_safely(path, i % 2 ? second : first).ok());
-  const auto one_write = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - started) / 4;
+  long window_us = 3 * std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - started).count() / 4;
+
+  // The child counts its finished writes where the parent can see them, so
+  // the kill window follows the machine's real pace (a loaded machine may
+  // write far slower than the calm measurement above).
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<unsigned>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* finished = new (shared) std::atomic<unsigned>(0);
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delay_us(0, 3 * one_write.count());
   std::set<std::string> seen;
   constexpr int kRounds = 200;
-  for (int round = 0; round < kRounds; ++round) {
+  constexpr int kMostRounds = 2000;
+  for (int round = 0; round < kMostRounds && (round < kRounds || seen.size() < 2); ++round) {
+    finished->store(0);
     // The child says when its loop starts, so the delay counts from there.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -377,13 +389,17 @@ TEST(SettingsStoreTest, KilledDuringSafeWritesLeavesACompleteRecord) {
     if (child == 0) {
       ::close(ready[0]);
       (void)!::write(ready[1], "r", 1);
-      for (unsigned i = 0;; ++i) (void)write_settings_safely(path, i % 2 ? first : second);
+      for (unsigned i = 0;; ++i) {
+        (void)write_settings_safely(path, i % 2 ? first : second);
+        finished->fetch_add(1);
+      }
     }
     ::close(ready[1]);
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, window_us)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -393,7 +409,13 @@ TEST(SettingsStoreTest, KilledDuringSafeWritesLeavesACompleteRecord) {
     ASSERT_TRUE(loaded.ok()) << "round " << round << ": " << loaded.error();
     ASSERT_TRUE(*loaded == first || *loaded == second) << "round " << round;
     seen.insert(loaded->server_url);
+
+    // Aim the kills at a span of about two writes.
+    const unsigned done = finished->load();
+    if (done < 2 && window_us < 1'000'000) window_us = window_us * 2 + 1;
+    if (done > 4) window_us = std::max(1L, window_us / 2);
   }
+  ::munmap(shared, sizeof(std::atomic<unsigned>));
   // Writes did complete between the kills: both records were found.
   EXPECT_EQ(seen.size(), 2u);
 }
