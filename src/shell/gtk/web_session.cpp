@@ -52,6 +52,14 @@ void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+WebKitSettings* page_settings(WebKitHardwareAccelerationPolicy policy) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, policy);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  return settings;
+}
+
 }  // namespace
 
 WebSession::WebSession(const std::string& identifier, PageAssets assets) : token_(new_channel_token()) {
@@ -64,24 +72,25 @@ WebSession::WebSession(const std::string& identifier, PageAssets assets) : token
   register_asset_scheme(context_, std::move(assets));
   handle_downloads(context_);
 
-  settings_ = webkit_settings_new();
-  // Compositing on the GPU costs memory and idle CPU that two small pages
-  // do not need.
-  webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
-  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  // Compositing on the GPU costs memory and idle CPU that an opaque page
+  // does not need. Without it, though, WebKit repaints a transparent page's
+  // changed rectangles over their old pixels, so a moving mascot would leave
+  // a trail of its earlier frames on the desktop: the overlay composites.
+  settings_ = page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  transparent_settings_ = page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 WebKitWebView* WebSession::new_view(const std::string& label, const std::string& key, bool transparent,
                                     CommandSink sink) {
   WebKitUserContentManager* content = make_bridge_content(label, token_, std::move(sink));
+  WebKitSettings* settings = transparent ? transparent_settings_ : settings_;
   // Related views share the first view's web process.
   GObject* object = first_view_
                         ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
-                                                             "user-content-manager", content, "settings", settings_,
+                                                             "user-content-manager", content, "settings", settings,
                                                              nullptr))
                         : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                             "user-content-manager", content, "settings", settings_,
+                                                             "user-content-manager", content, "settings", settings,
                                                              nullptr));
   auto* view = WEBKIT_WEB_VIEW(object);
   attach_view(content, view);

@@ -27,6 +27,7 @@ class WebSession {
  private:
   WebKitWebContext* context_;
   WebKitSettings* settings_;
+  WebKitSettings* transparent_settings_;
   WebKitWebView* first_view_ = nullptr;
   std::string token_;
 };

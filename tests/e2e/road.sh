@@ -1,0 +1,116 @@
+# The main road's set-up, shared by the end-to-end tests and the
+# demonstration: the fake backend on loopback, accounts and friendships made
+# through its test controls, an unlocked keyring on the current session bus,
+# the program's settings for a signed-in account, and the test build started
+# against the fake backend. Expects $work (a private folder) and
+# $XDG_CONFIG_HOME; the caller cleans up through the pids in `children`.
+
+road_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The program's own backend origin; the test build connects it to the fake.
+backend_origin=${TOVIK_BACKEND_ORIGIN:-https://api.tovik.example}
+app_identifier=com.tovik.desk.beta
+
+# One field of a JSON text on stdin, e.g. `json_field user.id`.
+json_field() {
+  node -e '
+    let text = "";
+    process.stdin.on("data", (c) => (text += c)).on("end", () => {
+      let value = JSON.parse(text);
+      for (const key of process.argv[1].split(".")) value = value[key];
+      process.stdout.write(typeof value === "string" ? value : JSON.stringify(value));
+    });' "$1"
+}
+
+# TEXT as a JSON string.
+json_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
+
+# Starts the fake backend on a free loopback port; sets backend_port and
+# backend_ca.
+start_backend() {
+  node "$road_root/tests/fake-backend/server.js" --port 0 --ca-out "$work/backend-ca.pem" \
+    >"$work/backend.json" 2>"$work/backend.err" &
+  children+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/backend.json" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/backend.json" ] || { echo "the fake backend did not start: $(cat "$work/backend.err")" >&2; return 1; }
+  backend_port=$(json_field port <"$work/backend.json")
+  backend_ca=$work/backend-ca.pem
+}
+
+# A request to the fake backend: METHOD PATH [JSON BODY [TOKEN]]; prints the
+# answer's body and fails on a status outside 2xx.
+backend() {
+  local args=(-sS --fail-with-body --cacert "$backend_ca" -X "$1" "https://127.0.0.1:$backend_port$2")
+  [ -n "${3:-}" ] && args+=(-H "Content-Type: application/json" --data "$3")
+  [ -n "${4:-}" ] && args+=(-H "Authorization: Bearer $4")
+  curl "${args[@]}"
+}
+
+# Makes an account named NAME; sets <var>_id and <var>_token for VAR.
+make_account() {
+  local var=$1 name=$2 made
+  made=$(backend POST /__test/users "{\"name\":$(json_string "$name")}")
+  printf -v "${var}_id" '%s' "$(json_field user.id <<<"$made")"
+  printf -v "${var}_token" '%s' "$(json_field token <<<"$made")"
+}
+
+befriend() { backend POST /__test/friendships "{\"a\":\"$1\",\"b\":\"$2\"}" >/dev/null; }
+
+# FROM_TOKEN sends TO_ID the line TEXT; prints the line's id.
+send_line() {
+  backend POST /api/messages "{\"to\":$(json_string "$2"),\"message\":$(json_string "$3")}" "$1" | json_field id
+}
+
+# How many logged requests match METHOD, a path pattern (grep -E) and STATUS.
+requests_count() {
+  backend GET /__test/requests | node -e '
+    let text = "";
+    process.stdin.on("data", (c) => (text += c)).on("end", () => {
+      const [method, pattern, status] = process.argv.slice(1);
+      const re = new RegExp(pattern);
+      const n = JSON.parse(text).requests.filter((r) =>
+        r.method === method && re.test(r.path) && String(r.status) === status).length;
+      process.stdout.write(String(n));
+    });' "$1" "$2" "$3"
+}
+
+# gnome-keyring on the current session bus, with a new login keyring
+# unlocked, so the program keeps its session in a real Secret Service.
+start_keyring() {
+  printf 'tovik-road-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  for _ in $(seq 50); do
+    dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q 'boolean true' && return 0
+    sleep 0.1
+  done
+  echo "gnome-keyring-daemon did not start" >&2
+  return 1
+}
+
+# The settings of an account signed in with TOKEN, as a program that signed
+# in before an update would have left them: the token still in the file,
+# which the program moves into the keychain when it starts. Quiet hours off.
+sign_in_as() {
+  local dir="$XDG_CONFIG_HOME/$app_identifier"
+  mkdir -p "$dir"
+  cat >"$dir/settings.json" <<EOF
+{
+  "serverUrl": "$backend_origin",
+  "token": "$1",
+  "paused": false,
+  "quietStart": "00:00",
+  "quietEnd": "00:00"
+}
+EOF
+}
+
+# Starts the test build PROGRAM against the fake backend; sets program_pid.
+start_program() {
+  TOVIK_TEST_BACKEND_ADDR="127.0.0.1:$backend_port" TOVIK_TEST_CA_FILE="$backend_ca" \
+    "$1" >"$work/out" 2>"$work/err" &
+  program_pid=$!
+  children+=($program_pid)
+}

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The main road in the real program against the fake backend: a friend's
+# line makes the mascot appear in the bottom-right corner and type it in
+# the bubble; a real click catches it and the receipt reaches the backend;
+# an uncaught visit ends by itself with its receipt; a refused receipt
+# brings the line back on a later poll. Screenshots go to $ARTIFACTS.
+source "$(dirname "$0")/../shell/lib.sh"
+source "$(dirname "$0")/road.sh"
+
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+with_compositor
+
+start_keyring
+start_backend
+make_account me "小林"
+make_account first "小满"
+make_account second "阿周"
+make_account third "团团"
+for friend in "$first_id" "$second_id" "$third_id"; do befriend "$me_id" "$friend"; done
+sign_in_as "$me_token"
+start_program "$TOVIK"
+probe_pid=$program_pid
+
+# The program polls with the signed-in account, its token now in the keychain.
+for _ in $(seq 150); do
+  [ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ] && break
+  sleep 0.1
+done
+[ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ] || fail "the program never polled the inbox"
+grep -q '"token": ""' "$XDG_CONFIG_HOME/$app_identifier/settings.json" || fail "the token stayed in the settings file"
+
+# The overlay window's place on screen, and the regions inside it (window
+# coordinates): the mascot's box at rest, the bubble's text, and two places
+# where the page paints nothing once the mascot stands still (the strip it
+# entered through must hold no trail of its earlier frames).
+mascot_box=(334 33 168 347)
+bubble_text=(130 66 195 124)
+empty_corner=(0 0 110 40)
+entry_strip=(506 0 14 300)
+screen=($(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }'))
+
+bimo_shown() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null || true); do
+    if xwininfo -id "$id" | grep -q 'Width: 520$'; then echo "$id"; return; fi
+  done
+}
+
+wait_for_bimo() {
+  for _ in $(seq 200); do
+    bimo=$(bimo_shown)
+    [ -n "$bimo" ] && break
+    sleep 0.1
+  done
+  [ -n "$bimo" ] || fail "the mascot did not appear: $1"
+  bimo_x=$(xwininfo -id "$bimo" | awk '/Absolute upper-left X/ { print $4 }')
+  bimo_y=$(xwininfo -id "$bimo" | awk '/Absolute upper-left Y/ { print $4 }')
+  # Bottom-right corner: within a few pixels of the screen's right and bottom.
+  local right=$((screen[0] - bimo_x - 520)) bottom=$((screen[1] - bimo_y - 380))
+  [ "$right" -ge 0 ] && [ "$right" -le 16 ] && [ "$bottom" -ge 0 ] && [ "$bottom" -le 16 ] ||
+    fail "the mascot is not in the bottom-right corner: at $bimo_x,$bimo_y on ${screen[*]}"
+}
+
+wait_for_hidden() {
+  for _ in $(seq 200); do
+    [ -z "$(bimo_shown)" ] && return 0
+    sleep 0.1
+  done
+  fail "the overlay stayed on screen: $1"
+}
+
+wait_for_receipts() {  # ID STATUS COUNT
+  for _ in $(seq 300); do
+    [ "$(requests_count POST "^/api/messages/$1/ack$" "$2")" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
+}
+
+# Captures the 520 x 380 area of the screen at X Y into FILE.
+grab() { import -window root -crop "520x380+$1+$2" +repage "$3"; }
+# The overlay window's area.
+capture() { grab "$bimo_x" "$bimo_y" "$1"; }
+crop() { printf '%sx%s+%s+%s' "$3" "$4" "$1" "$2"; }  # X Y W H as a geometry
+# Share of a region's pixels that the page painted (not the desktop's colour).
+painted_share() {
+  convert "$1" -crop "$(crop "${@:2}")" +repage -fuzz 4% -fill '#00ff00' -opaque "$desktop" \
+    -fill black +opaque '#00ff00' -format '%[fx:1-mean.g]' info:
+}
+# Dark pixels of a region: the typed text.
+dark_pixels() {
+  convert "$1" -crop "$(crop "${@:2}")" +repage -colorspace gray -threshold 35% \
+    -format '%[fx:round((1-mean)*w*h)]' info:
+}
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+
+# Watches the bubble's text. `growing`: returns once it has grown twice
+# from one capture to the next, the line still being typed. `typed`: returns
+# once text stands unchanged over three captures, the line typed out.
+watch_typing() {
+  local mode=$1 previous=0 grown=0 steady=0 count
+  for _ in $(seq 60); do
+    capture "$work/frame.png"
+    count=$(dark_pixels "$work/frame.png" "${bubble_text[@]}")
+    if [ "$count" -gt "$previous" ]; then
+      [ "$previous" -gt 0 ] && grown=$((grown + 1))
+      steady=0
+    elif [ "$count" -gt 0 ]; then
+      steady=$((steady + 1))
+    fi
+    previous=$count
+    [ "$mode" = growing ] && [ "$grown" -ge 2 ] && return 0
+    [ "$mode" = typed ] && [ "$steady" -ge 3 ] && return 0
+  done
+  fail "the line was not typed in the bubble (grew $grown times, last $previous dark pixels)"
+}
+
+check_mascot_on_screen() {  # FILE (a capture of the overlay window)
+  local share
+  share=$(painted_share "$1" "${mascot_box[@]}")
+  at_least "$share" 0.3 || fail "too little of the mascot on screen ($share of its box)"
+  share=$(painted_share "$1" "${empty_corner[@]}")
+  at_least 0.01 "$share" || fail "the overlay is not transparent around the mascot ($share painted)"
+  share=$(painted_share "$1" "${entry_strip[@]}")
+  at_least 0.01 "$share" || fail "the mascot left a trail behind it ($share painted)"
+}
+
+# Nothing of the overlay is on screen before a line arrives: the corner is
+# one plain colour, and whatever differs from it later was painted there.
+xdotool mousemove 10 10
+capture_at_corner() { grab $((screen[0] - 528)) $((screen[1] - 392)) "$1"; }
+capture_at_corner "$artifacts/0-waiting.png"
+desktop=$(convert "$artifacts/0-waiting.png" -format '%[pixel:p{5,5}]' info:)
+at_least 0.001 "$(painted_share "$artifacts/0-waiting.png" 0 0 520 380)" || fail "the corner is not empty before a line arrives"
+
+# 1. A line arrives, is typed, and a real click on the mascot catches it.
+line1=$(send_line "$first_token" "$me_id" "今天的晚霞特别好看，像一大碗橘子汽水，想分给你一半。下班路上我还看见一只胖橘猫在台阶上打盹，明天见！")
+wait_for_bimo "first line"
+watch_typing growing
+capture "$artifacts/1-typing.png"
+check_mascot_on_screen "$artifacts/1-typing.png"
+# The pointer poll makes the overlay clickable once the pointer rests on
+# the mascot; on a busy machine that can take a moment, and a click that
+# comes too early passes through to the desktop, so it is repeated.
+xdotool mousemove $((bimo_x + mascot_box[0] + 80)) $((bimo_y + mascot_box[1] + 130))
+for _ in $(seq 3); do
+  sleep 0.3
+  xdotool click 1
+  sleep 0.35
+  capture "$artifacts/1-caught.png"
+  # A caught bubble turns yellow.
+  caught=$(convert "$artifacts/1-caught.png" -crop "$(crop "${bubble_text[@]}")" +repage -fuzz 3% -fill '#00ff00' \
+             -opaque '#fff4c7' -fill black +opaque '#00ff00' -format '%[fx:mean.g]' info:)
+  at_least "$caught" 0.2 && break
+done
+at_least "$caught" 0.2 || fail "the click did not catch the mascot (caught bubble share $caught)"
+xdotool mousemove 10 10
+wait_for_receipts "$line1" 200 1
+wait_for_hidden "after the catch"
+capture_at_corner "$artifacts/1-gone.png"
+at_least 0.001 "$(painted_share "$artifacts/1-gone.png" 0 0 520 380)" || fail "the overlay left pixels behind"
+
+# 2. Without a click the visit ends by itself and still confirms the line.
+line2=$(send_line "$second_token" "$me_id" "周末一起去爬山吧")
+wait_for_bimo "second line"
+watch_typing typed
+capture "$artifacts/2-typed.png"
+check_mascot_on_screen "$artifacts/2-typed.png"
+wait_for_receipts "$line2" 200 1
+wait_for_hidden "after an uncaught visit"
+
+# 3. The backend refuses both receipt attempts: the line stays in the inbox
+# and the mascot brings it again on a later poll, this time confirmed.
+backend POST /__test/faults '{"method":"POST","path":"/api/messages/*/ack","kind":"status","status":500,"times":2}' >/dev/null
+line3=$(send_line "$third_token" "$me_id" "记得带伞")
+wait_for_bimo "third line"
+wait_for_receipts "$line3" 500 2
+wait_for_hidden "after refused receipts"
+[ "$(requests_count POST "^/api/messages/$line3/ack$" 200)" -eq 0 ] || fail "a refused receipt counted as confirmed"
+wait_for_bimo "the refused line again"
+watch_typing typed
+capture "$artifacts/3-again.png"
+check_mascot_on_screen "$artifacts/3-again.png"
+wait_for_receipts "$line3" 200 1
+wait_for_hidden "after the line came back"
+[ "$(requests_count POST '^/api/messages/[^/]+/ack$' 500)" -eq 2 ] || fail "more receipts refused than the two attempts"
+echo PASS
