@@ -114,3 +114,12 @@ start_program() {
   program_pid=$!
   children+=($program_pid)
 }
+
+# The X window id of PID's overlay window (520 pixels wide) while it is
+# shown; nothing while it is hidden.
+shown_bimo_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null || true); do
+    if xwininfo -id "$id" | grep -q 'Width: 520$'; then echo "$id"; return; fi
+  done
+}

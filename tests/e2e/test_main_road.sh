@@ -40,16 +40,9 @@ empty_corner=(0 0 110 40)
 entry_strip=(506 0 14 300)
 screen=($(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }'))
 
-bimo_shown() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null || true); do
-    if xwininfo -id "$id" | grep -q 'Width: 520$'; then echo "$id"; return; fi
-  done
-}
-
 wait_for_bimo() {
   for _ in $(seq 200); do
-    bimo=$(bimo_shown)
+    bimo=$(shown_bimo_window "$program_pid")
     [ -n "$bimo" ] && break
     sleep 0.1
   done
@@ -64,7 +57,7 @@ wait_for_bimo() {
 
 wait_for_hidden() {
   for _ in $(seq 200); do
-    [ -z "$(bimo_shown)" ] && return 0
+    [ -z "$(shown_bimo_window "$program_pid")" ] && return 0
     sleep 0.1
   done
   fail "the overlay stayed on screen: $1"
