@@ -32,12 +32,7 @@ grep -q '"what":"click","value":"' <(grep '^command bimo' "$work/out") && fail "
 
 tell 'click-through bimo off'
 for _ in $(seq 100); do [ "$(grep -c '^click-through ok$' "$work/out")" -ge 2 ] && break; sleep 0.1; done
-# "ok" means queued: on a busy machine the main loop may apply the input
-# shape a little later, so a click that still passes through is repeated.
-for _ in $(seq 20); do
-  sleep 0.5
-  xdotool mousemove 962 602 click 1
-  grep -q '^command bimo report {"what":"click","value":"262,202"}$' "$work/out" && break
-done
-wait_for '^command bimo report \{"what":"click","value":"262,202"\}$' 1
+sleep 0.5
+xdotool mousemove 962 602 click 1
+wait_for '^command bimo report \{"what":"click","value":"262,202"\}$'
 echo PASS

@@ -43,4 +43,18 @@ wait_for '^worker inner_size 520x380 visible false cursor [0-9]+,[0-9]+ show ok$
 sleep 0.5
 tell 'geometry bimo'
 wait_for 'geometry bimo .* visible true'
+
+# The window manager clears the states of a window it lets go; hidden and
+# at once shown again, the overlay must keep them all the same.
+for round in 1 2 3 4 5; do
+  tell 'hide bimo'
+  tell 'show bimo'
+  for _ in $(seq 50); do [ "$(grep -c '^show ok$' "$work/out")" -gt "$round" ] && break; sleep 0.1; done
+  sleep 0.5
+  bimo=$(shown_window_of_width 520)
+  state=$(xprop -id "$bimo" _NET_WM_STATE)
+  for flag in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER; do
+    echo "$state" | grep -q "$flag" || fail "bimo lacks $flag after hide and show (round $round): $state"
+  done
+done
 echo PASS

@@ -67,6 +67,8 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& confi
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+  self->keep_above_ = config.always_on_top;
+  self->skip_taskbar_ = config.skip_taskbar;
   if (config.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
       gtk_widget_set_visual(widget, rgba);
@@ -225,10 +227,23 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return event.close_prevented();
 }
 
+// Asked of the window manager directly: GTK skips a hint it believes is
+// already in place.
+void GtkShellWindow::apply_window_states() {
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!surface) return;
+  gdk_window_set_keep_above(surface, keep_above_);
+  gdk_window_set_skip_taskbar_hint(surface, skip_taskbar_);
+  gdk_window_set_skip_pager_hint(surface, skip_taskbar_);
+}
+
 gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
   // Applied again on map: window managers drop an input shape set before
-  // the window is shown.
-  static_cast<GtkShellWindow*>(data)->apply_input_shape();
+  // the window is shown, and a window hidden and at once shown again can
+  // be managed anew after the manager has cleared its states.
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->apply_input_shape();
+  self->apply_window_states();
   return FALSE;
 }
 

@@ -48,6 +48,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<T> query(std::function<Result<T>(GtkShellWindow&)> ask);
   Status operate(std::function<Status(GtkShellWindow&)> act);
   void apply_input_shape();
+  void apply_window_states();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -57,6 +58,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   GtkWidget* window_ = nullptr;  // main thread only, like everything below
   WebKitWebView* view_ = nullptr;
   bool ignores_cursor_ = false;
+  bool keep_above_ = false;
+  bool skip_taskbar_ = false;
 };
 
 }  // namespace tovik::shell::gtk
