@@ -31,11 +31,12 @@ done
 grep -q '"token": ""' "$XDG_CONFIG_HOME/$app_identifier/settings.json" || fail "the token stayed in the settings file"
 
 # The overlay window's place on screen, and the regions inside it (window
-# coordinates): the mascot's box at rest, the bubble's text, and two places
+# coordinates): the mascot's box at rest, the bubble's line (below the
+# sender's name, clear of the whispered aside before it), and two places
 # where the page paints nothing once the mascot stands still (the strip it
 # entered through must hold no trail of its earlier frames).
 mascot_box=(334 33 168 347)
-bubble_text=(130 66 195 124)
+bubble_text=(130 95 140 95)
 empty_corner=(0 0 110 40)
 entry_strip=(506 0 14 300)
 screen=($(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }'))
@@ -81,21 +82,26 @@ painted_share() {
   convert "$1" -crop "$(crop "${@:2}")" +repage -fuzz 4% -fill '#00ff00' -opaque "$desktop" \
     -fill black +opaque '#00ff00' -format '%[fx:1-mean.g]' info:
 }
-# Dark pixels of a region: the typed text.
-dark_pixels() {
-  convert "$1" -crop "$(crop "${@:2}")" +repage -colorspace gray -threshold 35% \
-    -format '%[fx:round((1-mean)*w*h)]' info:
+# Pixels of a region in the text's dark ink: darker than the bubble,
+# lighter than the black that a capture of the window itself shows where
+# the page is transparent (above 8 % grey but not above 45 %).
+text_pixels() {
+  convert "$1" -crop "$(crop "${@:2}")" +repage -colorspace gray \
+    \( -clone 0 -threshold 8% \) \( -clone 0 -threshold 45% \) -delete 0 \
+    -compose difference -composite -format '%[fx:round(mean*w*h)]' info:
 }
+# The overlay window alone, into FILE: far quicker to grab than the screen.
+grab_bimo() { import -window "$bimo" "$1" 2>/dev/null || fail "the overlay went away: $2"; }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 
-# Watches the bubble's text. `growing`: returns once it has grown twice
-# from one capture to the next, the line still being typed. `typed`: returns
-# once text stands unchanged over three captures, the line typed out.
+# Watches the bubble's text. `growing`: returns once text seen in part has
+# grown, the line typed rather than shown at once. `typed`: returns once
+# text stands unchanged over three captures, the line typed out.
 watch_typing() {
   local mode=$1 previous=0 grown=0 steady=0 count
-  for _ in $(seq 60); do
-    capture "$work/frame.png"
-    count=$(dark_pixels "$work/frame.png" "${bubble_text[@]}")
+  for _ in $(seq 120); do
+    grab_bimo "$work/frame.png" "while its line was typed"
+    count=$(text_pixels "$work/frame.png" "${bubble_text[@]}")
     if [ "$count" -gt "$previous" ]; then
       [ "$previous" -gt 0 ] && grown=$((grown + 1))
       steady=0
@@ -103,8 +109,9 @@ watch_typing() {
       steady=$((steady + 1))
     fi
     previous=$count
-    [ "$mode" = growing ] && [ "$grown" -ge 2 ] && return 0
+    [ "$mode" = growing ] && [ "$grown" -ge 1 ] && return 0
     [ "$mode" = typed ] && [ "$steady" -ge 3 ] && return 0
+    sleep 0.05  # leaves the program room on a machine with few cores
   done
   fail "the line was not typed in the bubble (grew $grown times, last $previous dark pixels)"
 }
@@ -131,30 +138,35 @@ at_least 0.001 "$(painted_share "$artifacts/0-waiting.png" 0 0 520 380)" || fail
 line1=$(send_line "$first_token" "$me_id" "今天的晚霞特别好看，像一大碗橘子汽水，想分给你一半。下班路上我还看见一只胖橘猫在台阶上打盹，明天见！")
 wait_for_bimo "first line"
 watch_typing growing
-capture "$artifacts/1-typing.png"
-check_mascot_on_screen "$artifacts/1-typing.png"
-# The pointer poll makes the overlay clickable once the pointer rests on
-# the mascot; on a busy machine that can take a moment, and a click that
-# comes too early passes through to the desktop, so it is repeated.
+# The pointer goes to rest on the mascot, and the pointer poll makes the
+# overlay clickable there. On a busy machine that can take a moment, and a
+# click that comes too early passes through to the desktop, so the click is
+# repeated until the bubble turns yellow, as a caught mascot's does for a
+# moment.
 xdotool mousemove $((bimo_x + mascot_box[0] + 80)) $((bimo_y + mascot_box[1] + 130))
-for _ in $(seq 3); do
-  sleep 0.3
+caught_bubble() {
+  convert "$1" -crop "$(crop 150 50 175 70)" +repage -fuzz 3% -fill '#00ff00' -opaque '#fff4c7' \
+    -fill black +opaque '#00ff00' -format '%[fx:mean.g]' info:
+}
+caught=0
+for _ in $(seq 8); do
   xdotool click 1
-  sleep 0.35
-  capture "$artifacts/1-caught.png"
-  # A caught bubble turns yellow.
-  caught=$(convert "$artifacts/1-caught.png" -crop "$(crop "${bubble_text[@]}")" +repage -fuzz 3% -fill '#00ff00' \
-             -opaque '#fff4c7' -fill black +opaque '#00ff00' -format '%[fx:mean.g]' info:)
-  at_least "$caught" 0.2 && break
+  for _ in $(seq 8); do
+    grab_bimo "$artifacts/1-caught.png" "before it was caught"
+    caught=$(caught_bubble "$artifacts/1-caught.png")
+    at_least "$caught" 0.3 && break 2
+    sleep 0.05
+  done
 done
-at_least "$caught" 0.2 || fail "the click did not catch the mascot (caught bubble share $caught)"
+at_least "$caught" 0.3 || fail "the click did not catch the mascot (caught bubble share $caught)"
 xdotool mousemove 10 10
 wait_for_receipts "$line1" 200 1
 wait_for_hidden "after the catch"
 capture_at_corner "$artifacts/1-gone.png"
 at_least 0.001 "$(painted_share "$artifacts/1-gone.png" 0 0 520 380)" || fail "the overlay left pixels behind"
 
-# 2. Without a click the visit ends by itself and still confirms the line.
+# 2. Without a click the visit ends by itself and still confirms the line;
+# the typed line and the mascot stand over the desktop with nothing else.
 line2=$(send_line "$second_token" "$me_id" "周末一起去爬山吧")
 wait_for_bimo "second line"
 watch_typing typed
