@@ -20,7 +20,6 @@ make_account third "团团"
 for friend in "$first_id" "$second_id" "$third_id"; do befriend "$me_id" "$friend"; done
 sign_in_as "$me_token"
 start_program "$TOVIK"
-probe_pid=$program_pid
 
 # The program polls with the signed-in account, its token now in the keychain.
 for _ in $(seq 150); do
