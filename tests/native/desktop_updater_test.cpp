@@ -55,12 +55,14 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
     server_.on("GET", kArchivePath, std::move(archive));
   }
 
-  // A correctly signed archive of `version` whose program says `content`.
-  void publish_signed(const std::string& version, const std::string& content = "new program",
-                      std::optional<std::string> notes = std::nullopt) {
+  // A correctly signed archive of `version` whose program says `content`;
+  // answers the archive served (packing again may not give the same bytes).
+  std::string publish_signed(const std::string& version, const std::string& content = "new program",
+                             std::optional<std::string> notes = std::nullopt) {
     std::string archive = testing::make_archive({{"tovik-desk", content}});
     publish(version, key.sign(archive, "timestamp:1700000000\tfile:tovik-desk.tar.gz\tversion:" + version),
             TestReply{200, {}, archive}, std::move(notes));
+    return archive;
   }
 
   std::string installed() { return testing::read_file(program_dir / "tovik-desk"); }
@@ -83,7 +85,7 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
 };
 
 TEST_F(DesktopUpdaterTest, OffersANewerSignedVersionAndInstallsIt) {
-  publish_signed("0.6.3-beta.1", "new program", "修复了投递动画");
+  const std::size_t size = publish_signed("0.6.3-beta.1", "new program", "修复了投递动画").size();
   auto info = check_for_update(*app, pending);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(*info, R"({"version":"0.6.3-beta.1","currentVersion":"0.6.2-beta.5","notes":"修复了投递动画"})");
@@ -95,7 +97,6 @@ TEST_F(DesktopUpdaterTest, OffersANewerSignedVersionAndInstallsIt) {
   EXPECT_FALSE(holds_update());
   auto events = progress_events();
   ASSERT_GE(events.size(), 3u);
-  std::size_t size = testing::make_archive({{"tovik-desk", "new program"}}).size();
   EXPECT_EQ(events.front(), "tovik-update-progress {\"contentLength\":" + std::to_string(size) + ",\"phase\":\"started\"}");
   EXPECT_EQ(events.back(), R"(tovik-update-progress {"phase":"downloaded"})");
   std::size_t total = 0;
