@@ -320,7 +320,7 @@ TEST_F(DeliveryTest, PollThatNeverAnswersEndsAtEightSeconds) {
     stop.request_stop();
   };
   poll_inbox(app, timing, stop.get_token());
-  EXPECT_GE(elapsed, 8s);
+  EXPECT_GE(elapsed, 8s - testing::kTimeLimitSlack);
   EXPECT_LT(elapsed, 8s + 3s);
   EXPECT_FALSE(slot());
 }

@@ -281,7 +281,7 @@ TEST_F(GatewayTest, CommandBodyGivesUpOnASilentBackendAfterTwelveSeconds) {
 
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), send_failure("/api/silent"));
-  EXPECT_GE(elapsed, 12s);
+  EXPECT_GE(elapsed, 12s - testing::kTimeLimitSlack);
   EXPECT_LT(elapsed, 20s);  // the limit ended it, not the server going away
 }
 

@@ -66,7 +66,7 @@ TEST_F(HttpClientTest, SilentServerIsStoppedByTheTotalLimit) {
 
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), send_error(url));
-  EXPECT_GE(elapsed, 300ms);
+  EXPECT_GE(elapsed, 300ms - testing::kTimeLimitSlack);
   EXPECT_LT(elapsed, 5s);  // stopped by the limit, not by the server going away
   EXPECT_EQ(server_.requests().size(), 1u);
 }

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
 
 namespace tovik::testing {
+
+// libcurl ends a request on its time limit by its own millisecond clock,
+// which can run out a fraction of a millisecond before ours has.
+inline constexpr std::chrono::milliseconds kTimeLimitSlack{5};
 
 class HttpsBackendTest : public ::testing::Test {
  protected:
