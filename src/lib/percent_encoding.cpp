@@ -9,23 +9,21 @@ namespace {
 
 bool in_set(unsigned char byte, EncodeSet set) {
   if (byte < 0x20 || byte > 0x7E) return true;
-  switch (byte) {
-    case ' ': case '"': case '<': case '>':
-      return true;
-    case '`':
-      return set != EncodeSet::kSpecialQuery;
-    case '#':
-      return set != EncodeSet::kFragment;
-    case '\'':
-      return set == EncodeSet::kSpecialQuery;
-    case '?': case '^': case '{': case '}':
-      return set == EncodeSet::kPath || set == EncodeSet::kUserinfo;
-    case '/': case ':': case ';': case '=': case '@':
-    case '[': case '\\': case ']': case '|':
-      return set == EncodeSet::kUserinfo;
-    default:
-      return false;
+  const auto among = [byte](std::string_view chars) {
+    return chars.find(static_cast<char>(byte)) != std::string_view::npos;
+  };
+  if (among(" \"<>")) return true;
+  switch (set) {
+    case EncodeSet::kFragment:
+      return byte == '`';
+    case EncodeSet::kSpecialQuery:
+      return among("#'");
+    case EncodeSet::kPath:
+      return among("#?^`{}");
+    case EncodeSet::kUserinfo:
+      return among("#?^`{}/:;=@[\\]|");
   }
+  return true;
 }
 
 int hex_value(char c) {

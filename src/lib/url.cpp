@@ -201,8 +201,8 @@ std::vector<std::pair<std::string, std::string>> Url::query_pairs() const {
     const std::string_view piece = rest.substr(0, amp);
     if (!piece.empty()) {
       const std::size_t eq = piece.find('=');
-      pairs.emplace_back(decode(piece.substr(0, eq)),
-                         eq == std::string_view::npos ? std::string() : decode(piece.substr(eq + 1)));
+      std::string value = eq == std::string_view::npos ? "" : decode(piece.substr(eq + 1));
+      pairs.emplace_back(decode(piece.substr(0, eq)), std::move(value));
     }
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);

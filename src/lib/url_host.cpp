@@ -27,10 +27,10 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 }
 
 int digit_value(char c, int radix) {
-  int value = -1;
+  int value = radix;
   if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
   return value < radix ? value : -1;
 }
 
@@ -129,16 +129,16 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
       int numbers_seen = 0;
       while (i < input.size()) {
         if (numbers_seen > 0) {
-          if (input[i] == '.' && numbers_seen < 4) ++i;
-          else return std::nullopt;
+          if (input[i] != '.' || numbers_seen == 4) return std::nullopt;
+          ++i;
         }
         if (!is_digit(at(i))) return std::nullopt;
         std::optional<unsigned> ipv4_piece;
         while (is_digit(at(i))) {
           const unsigned number = input[i] - '0';
-          if (!ipv4_piece) ipv4_piece = number;
-          else if (*ipv4_piece == 0) return std::nullopt;
-          else ipv4_piece = *ipv4_piece * 10 + number;
+          // No leading zeros: "01" is refused, a lone "0" is fine.
+          if (ipv4_piece == 0u) return std::nullopt;
+          ipv4_piece = ipv4_piece.value_or(0) * 10 + number;
           if (*ipv4_piece > 255) return std::nullopt;
           ++i;
         }
@@ -209,14 +209,8 @@ std::string serialize_ipv6(const Ipv6& address) {
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  if (c <= 0x20 || c == 0x7F) return true;
-  switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-    case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
+  return c <= 0x20 || c == 0x7F || kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool has_punycode_label(std::string_view domain) {

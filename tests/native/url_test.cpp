@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -33,10 +34,12 @@ std::string written_host(const std::string& address) {
   std::size_t i = address.find(':') + 1;
   while (i < address.size() && (address[i] == '/' || address[i] == '\\')) ++i;
   std::string authority = address.substr(i, address.find_first_of("/\\?#", i) - i);
-  authority = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+  authority =
+      authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
   std::string decoded;
   for (std::size_t k = 0; k < authority.size(); ++k) {
-    if (authority[k] == '%' && k + 2 < authority.size() && std::isxdigit(static_cast<unsigned char>(authority[k + 1])) &&
+    if (authority[k] == '%' && k + 2 < authority.size() &&
+        std::isxdigit(static_cast<unsigned char>(authority[k + 1])) &&
         std::isxdigit(static_cast<unsigned char>(authority[k + 2]))) {
       decoded += static_cast<char>(std::stoi(authority.substr(k + 1, 2), nullptr, 16));
       k += 2;
@@ -62,7 +65,9 @@ bool needs_idna(const std::string& written, const std::string& expected_hostname
          std::regex_search(expected_hostname, punycode_label);
 }
 
-std::string search_of(const Url& url) { return url.query && !url.query->empty() ? "?" + *url.query : ""; }
+std::string search_of(const Url& url) {
+  return url.query && !url.query->empty() ? "?" + *url.query : "";
+}
 std::string hash_of(const Url& url) {
   return url.fragment && !url.fragment->empty() ? "#" + *url.fragment : "";
 }
@@ -95,7 +100,8 @@ TEST(Url, MatchesWebPlatformTestsForAbsoluteHttpAddresses) {
       const std::string base = entry.at("base").get<std::string>();
       const std::string base_scheme = base.substr(0, base.find(':'));
       std::string input_scheme = scheme[1].str();
-      for (char& c : input_scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : input_scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (base_scheme == input_scheme) {
         ++skipped_base_matters;
         continue;
@@ -106,7 +112,10 @@ TEST(Url, MatchesWebPlatformTestsForAbsoluteHttpAddresses) {
     const auto url = parse_url(input);
     if (failure) {
       EXPECT_FALSE(url.has_value()) << "accepted as " << url->href();
-      if (url) ++mismatches; else ++refused_as_expected;
+      if (url)
+        ++mismatches;
+      else
+        ++refused_as_expected;
       continue;
     }
     if (!url) {
@@ -120,19 +129,20 @@ TEST(Url, MatchesWebPlatformTestsForAbsoluteHttpAddresses) {
     }
     ++accepted;
     const std::string host = url->host + (url->port ? ":" + port_of(*url) : "");
-    const bool same = url->href() == entry.at("href") && url->scheme + ":" == entry.at("protocol") &&
-                      url->username == entry.at("username") && url->password == entry.at("password") &&
-                      host == entry.at("host") && url->host == entry.at("hostname") &&
-                      port_of(*url) == entry.at("port") && url->path == entry.at("pathname") &&
-                      search_of(*url) == entry.at("search") && hash_of(*url) == entry.at("hash") &&
-                      (!entry.contains("origin") || url->origin() == entry.at("origin"));
+    const bool same =
+        url->href() == entry.at("href") && url->scheme + ":" == entry.at("protocol") &&
+        url->username == entry.at("username") && url->password == entry.at("password") &&
+        host == entry.at("host") && url->host == entry.at("hostname") &&
+        port_of(*url) == entry.at("port") && url->path == entry.at("pathname") &&
+        search_of(*url) == entry.at("search") && hash_of(*url) == entry.at("hash") &&
+        (!entry.contains("origin") || url->origin() == entry.at("origin"));
     EXPECT_TRUE(same) << "got " << url->href() << " expected " << entry.dump();
     if (!same) ++mismatches;
   }
-  std::cout << "URL data: " << selected << " cases, " << accepted << " accepted and matching, "
-            << refused_as_expected << " refused as expected, " << refused_needing_idna
-            << " refused needing IDNA, " << refused_wrongly << " refused wrongly, " << mismatches
-            << " mismatches; " << skipped_base_matters << " skipped as relative to their base\n";
+  std::cout << "URL data: " << selected << " cases; accepted " << accepted
+            << ", refused as expected " << refused_as_expected << ", refused needing IDNA "
+            << refused_needing_idna << ", refused wrongly " << refused_wrongly << ", mismatches "
+            << mismatches << "; skipped as relative to their base " << skipped_base_matters << "\n";
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(refused_wrongly, 0);
   // Guards against a test that passes by refusing everything.
