@@ -76,6 +76,25 @@ requests_count() {
     });' "$1" "$2" "$3"
 }
 
+# Runs COMMAND every tenth of a second until it succeeds, for at most
+# SECONDS; fails when time runs out.
+within() {
+  local tenths=$(($1 * 10))
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Whether the program has asked for the inbox with the signed-in account.
+polling() { [ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ]; }
+
+# Whether the backend answered line ID's receipt with STATUS at least COUNT
+# times.
+receipts() { [ "$(requests_count POST "^/api/messages/$1/ack$" "$2")" -ge "$3" ]; }
+
 # gnome-keyring on the current session bus, with a new login keyring
 # unlocked, so the program keeps its session in a real Secret Service.
 start_keyring() {
@@ -123,3 +142,5 @@ shown_bimo_window() {
     if xwininfo -id "$id" | grep -q 'Width: 520$'; then echo "$id"; return; fi
   done
 }
+
+bimo_on_screen() { [ -n "$(shown_bimo_window "$1")" ]; }

@@ -22,11 +22,7 @@ sign_in_as "$me_token"
 start_program "$TOVIK"
 
 # The program polls with the signed-in account, its token now in the keychain.
-for _ in $(seq 150); do
-  [ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ] && break
-  sleep 0.1
-done
-[ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ] || fail "the program never polled the inbox"
+within 15 polling || fail "the program never polled the inbox"
 grep -q '"token": ""' "$XDG_CONFIG_HOME/$app_identifier/settings.json" || fail "the token stayed in the settings file"
 
 # The overlay window's place on screen, and the regions inside it (window
@@ -56,19 +52,13 @@ wait_for_bimo() {
 }
 
 wait_for_hidden() {
-  for _ in $(seq 200); do
-    [ -z "$(shown_bimo_window "$program_pid")" ] && return 0
-    sleep 0.1
-  done
-  fail "the overlay stayed on screen: $1"
+  within 20 bimo_hidden || fail "the overlay stayed on screen: $1"
 }
+bimo_hidden() { ! bimo_on_screen "$program_pid"; }
 
 wait_for_receipts() {  # ID STATUS COUNT
-  for _ in $(seq 300); do
-    [ "$(requests_count POST "^/api/messages/$1/ack$" "$2")" -ge "$3" ] && return 0
-    sleep 0.1
-  done
-  fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
+  within 30 receipts "$1" "$2" "$3" ||
+    fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
 }
 
 # Captures the 520 x 380 area of the screen at X Y into FILE.
