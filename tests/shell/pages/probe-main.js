@@ -12,7 +12,13 @@ async function settle(promise) {
 }
 
 async function main() {
-  await bridge.listen("probe-event", (event) => report("event", JSON.stringify(event.payload)));
+  await bridge.listen("probe-event", (event) => {
+    report("event", JSON.stringify(event.payload));
+    // Script dialogs block the page until answered, so they open after the event's turn.
+    const dialog = event.payload && event.payload.dialog;
+    if (dialog === "confirm") setTimeout(() => report("confirm", confirm("确定要继续吗？")));
+    if (dialog === "prompt") setTimeout(() => report("prompt", JSON.stringify(prompt("请输入昵称", "小林"))));
+  });
   await bridge.listen("probe-navigate", (event) => {
     location.href = event.payload;
     setTimeout(() => report("after-navigation", location.href), 1500);
