@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The main page in the real program against the fake backend: a stored
+# session signs in (the page asks for the account, its lists and saves the
+# session); then a
+# broken settings file gives the blocked start, which touches neither the
+# file nor the network. Screenshots at 1120 x 810 and 900 x 650 go to
+# $ARTIFACTS.
+source "$(dirname "$0")/../shell/lib.sh"
+source "$(dirname "$0")/road.sh"
+
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
+
+start_keyring
+start_backend
+make_account me "小林"
+make_account friend "小满"
+befriend "$me_id" "$friend_id"
+send_line "$me_token" "$friend_id" "早安，今天也要开心" >/dev/null
+# Signed in as the program leaves it; the page saves these settings on
+# every sign-in, and a save refuses equal quiet times, so quiet hours last
+# one minute here.
+sign_in_as "$me_token"
+sed -i 's/"quietEnd": "00:00"/"quietEnd": "00:01"/' "$settings"
+
+main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
+# Screenshots of the main window at WIDTH x HEIGHT into NAME-WxH.png.
+shoot() {
+  local id
+  id=$(main_window)
+  [ -n "$id" ] || fail "the main window is not shown"
+  xdotool windowsize "$id" "$1" "$2"
+  sleep 1.5
+  import -window "$id" "$artifacts/$3-$1x$2.png"
+}
+signed_in() { [ "$(requests_count GET '^/api/sent$' 200)" -ge 1 ] && [ "$(requests_count GET '^/api/friends$' 200)" -ge 1 ]; }
+
+# 1. Signed in.
+start_program "$TOVIK"
+within 30 signed_in || fail "the main page did not sign in and refresh"
+[ "$(requests_count GET '^/api/me$' 200)" -ge 1 ] || fail "the page did not ask for the account"
+[ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ] || fail "the page did not read the capabilities"
+grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
+within 10 main_window >/dev/null || fail "no main window"
+sleep 1
+shoot 1120 810 signed-in
+shoot 900 650 signed-in
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+
+# 2. A settings file that does not parse: the blocked start.
+printf '{"serverUrl": "%s", "token": ' "$backend_origin" >"$settings"
+cp "$settings" "$work/broken.json"
+backend DELETE /__test/requests >/dev/null
+start_program "$TOVIK"
+within 10 main_window >/dev/null || fail "no main window on a blocked start"
+sleep 3
+shoot 1120 810 blocked
+shoot 900 650 blocked
+[ "$(backend GET /__test/requests | json_field requests)" = "[]" ] || fail "the blocked start reached the network"
+cmp -s "$settings" "$work/broken.json" || fail "the blocked start rewrote the settings file"
+echo PASS
