@@ -19,6 +19,7 @@ const BANNER = "// Built from frontend/app-src/ by `npm run build:app`; edit the
 async function bundleApp() {
   const result = await esbuild.build({
     entryPoints: [ENTRY],
+    absWorkingDir: ROOT,
     bundle: true,
     format: "iife",
     target: "es2022",
