@@ -157,16 +157,55 @@
   function status(message) {
     $("connectionStatus").textContent = message;
   }
-  async function withButton(button, work) {
-    button.disabled = true;
+  async function withButton(button2, work) {
+    button2.disabled = true;
     try {
       return await work();
     } catch (error) {
       toast(messageOf(error), true);
       return void 0;
     } finally {
-      button.disabled = false;
+      button2.disabled = false;
     }
+  }
+  function elem(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== void 0 && text !== null) node.textContent = String(text);
+    return node;
+  }
+  async function copy(value) {
+    try {
+      await navigator.clipboard.writeText(value);
+      toast(UI_TEXTS.copied);
+      return;
+    } catch {
+    }
+    const area = elem("textarea", "copy-buffer");
+    area.value = value;
+    area.setAttribute("readonly", "");
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand("copy");
+    area.remove();
+    if (copied) toast(UI_TEXTS.copiedFallback);
+    else toast(UI_TEXTS.copyFailed, true);
+  }
+  function localDateTime(iso) {
+    return new Date(iso).toLocaleString("zh-CN", {
+      month: "long",
+      day: "numeric",
+      hour: "2-digit",
+      minute: "2-digit",
+      hourCycle: "h23"
+    });
+  }
+  function futureTime(inputId) {
+    const value = $(inputId).value;
+    if (!value) return (/* @__PURE__ */ new Date()).toISOString();
+    const moment = new Date(value);
+    if (Number.isNaN(moment.getTime())) throw new Error(UI_TEXTS.badTime);
+    return moment.toISOString();
   }
 
   // frontend/app-src/persist.js
@@ -200,12 +239,17 @@
     "renderRequests",
     "renderAchievements",
     "checkPendingMeet",
+    "showMeet",
     "selectAuthMethod",
     "setupDesktopUpdater",
     "placeDesktopUpdater",
     "refreshRecoveryStatus"
   ];
   var seam = Object.seal(Object.fromEntries(ENTRIES.map((name) => [name, () => void 0])));
+  function fill(name, fn) {
+    if (!Object.hasOwn(seam, name)) throw new Error("no seam entry " + name);
+    seam[name] = fn;
+  }
 
   // frontend/app-src/frame.js
   var FRAME_TEXTS = Object.freeze({
@@ -494,6 +538,409 @@
     }
   }
 
+  // frontend/app-src/forms.js
+  function onSubmit(formId, work) {
+    const form = $(formId);
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      withButton(form.querySelector('button[type="submit"]'), work);
+    });
+  }
+
+  // frontend/app-src/letters-logic.js
+  var LINE_LIMIT = 60;
+  var PUBLIC_ID_PATTERN = /^QX-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$/;
+  var INVITE_CODE_RULE = /(?:\/i\/)?([A-Za-z0-9_-]{32})(?:\/?(?:[?#].*)?)?$/;
+  var LOCAL_LINK_PREFIXES = ["http://127.0.0.1", "http://localhost"];
+  var TEXTS = {
+    noRecipient: "请先添加一位Bimo友",
+    sent: "Bimo已出发！今天对这位Bimo友的邮递额度已用完。",
+    previewDefault: "有人让我告诉你：今天也要开心呀！",
+    previewSender: "神秘Bimo友",
+    historyEmpty: "今天还没有派出Bimo。",
+    historyTo: "寄给 ",
+    historyAnonymous: "（匿名）",
+    historyRelease: "预约 ",
+    acked: "已经签收",
+    scheduled: "尚未到预约时间",
+    waiting: "已投递服务器 · 等待签收",
+    noFriendsOption: "还没有Bimo友，先交换邀请码吧",
+    noFriendsList: "还没有Bimo友，试试输入Bimo ID 添加一位朋友。",
+    canAnonymous: "可匿名",
+    namedOnly: "仅实名",
+    block: "拉黑",
+    blockTip: "永久停止接收这位朋友的消息",
+    blocked: "已阻止这位Bimo友",
+    requestsNone: "暂时没有新的申请",
+    incomingNone: "今天还没有新的好友申请。",
+    requestSender: "一只Bimo",
+    accept: "同意",
+    reject: "拒绝",
+    accepted: "你们成为Bimo友啦！",
+    rejected: "申请已拒绝",
+    withdraw: "撤回",
+    withdrawn: "已撤回好友申请",
+    noPublicId: "Bimo ID 尚未分配，请等待服务端升级",
+    badOwnId: "当前还没有有效的Bimo ID，请重新连接后重试",
+    qrMissing: "本地二维码组件尚未准备好，请使用复制 ID 功能",
+    qrFailed: "二维码生成失败，请先使用复制 ID",
+    capabilitiesFailed: "暂时无法读取服务器功能，请检查网络后重试",
+    searchOff: "当前服务器暂不支持Bimo ID 查找，请确认已连接 V6.2 Beta",
+    badPublicId: "请输入格式为 QX-XXXX-XXXX 的Bimo ID",
+    alreadyFriends: "已经是Bimo友啦",
+    sendRequest: "发送Bimo友申请 ↗",
+    searchFirst: "先查找你想认识的Bimo友",
+    requestSent: "好友申请已寄出，等对方收下吧！",
+    inviteReady: "专属邀请函已生成！",
+    badInviteCode: "邀请码格式不对，请粘贴完整链接",
+    welcomeQueued: "欢迎Bimo已排队"
+  };
+  var ANONYMOUS_PICTURE = "assets/tovik-v62-anonymous.webp";
+  var NAMED_PICTURE = "assets/tovik-v5-full.webp";
+  function codePointCount(text) {
+    return Array.from(String(text ?? "")).length;
+  }
+  function lengthLabel(text) {
+    return `${codePointCount(text)} / ${LINE_LIMIT}`;
+  }
+  function normalizePublicId(text) {
+    return String(text ?? "").trim().toUpperCase();
+  }
+  function isPublicId(text) {
+    return typeof text === "string" && PUBLIC_ID_PATTERN.test(text);
+  }
+  function extractInviteCode(text) {
+    const match = INVITE_CODE_RULE.exec(String(text ?? "").trim());
+    return match ? match[1] : null;
+  }
+  function isLocalInviteLink(url) {
+    const link = String(url ?? "");
+    return LOCAL_LINK_PREFIXES.some((prefix) => link.startsWith(prefix));
+  }
+  function historyStatus(message, now = Date.now()) {
+    if (message.ackedAt) return { text: TEXTS.acked, done: true };
+    if (Date.parse(message.releaseAt) > now) return { text: TEXTS.scheduled, done: false };
+    return { text: TEXTS.waiting, done: false };
+  }
+  function historyRecipient(message) {
+    return TEXTS.historyTo + message.toName + (message.anonymous ? TEXTS.historyAnonymous : "");
+  }
+  function visibleFriends(friends) {
+    return (Array.isArray(friends) ? friends : []).filter((friend) => !friend.blocked);
+  }
+  function keptRecipient(options, remembered) {
+    const ids = options.map((friend) => friend.id);
+    return ids.includes(remembered) ? remembered : ids[0] ?? "";
+  }
+  function blockQuestion(name) {
+    return "确定阻止 " + name + " 向你派Bimo吗？";
+  }
+  function pendingRequests(list) {
+    return (Array.isArray(list) ? list : []).filter((request) => request && request.status === "pending");
+  }
+  function requestBadgeText(pendingCount) {
+    return pendingCount > 0 ? pendingCount + " 条待处理" : TEXTS.requestsNone;
+  }
+  function incomingLabel(request) {
+    const from = request.from || {};
+    return (from.name || TEXTS.requestSender) + " · " + (from.publicId || "");
+  }
+  function outgoingLabel(request) {
+    return "等待 " + (request.to && request.to.name || "对方") + " 同意";
+  }
+  function requestButtonState(reply, me) {
+    const own = Boolean(me && me.publicId && reply.user.publicId === me.publicId);
+    return {
+      disabled: Boolean(reply.alreadyFriends) || own,
+      text: reply.alreadyFriends ? TEXTS.alreadyFriends : TEXTS.sendRequest
+    };
+  }
+  function acceptedInviteText(reply) {
+    const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
+    return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS.welcomeQueued : "");
+  }
+  function previewLine(text) {
+    return String(text ?? "").trim() || TEXTS.previewDefault;
+  }
+  function previewArrival(text, anonymous, me) {
+    return {
+      id: "demo",
+      message: previewLine(text),
+      anonymous: Boolean(anonymous),
+      senderName: me ? me.name : TEXTS.previewSender
+    };
+  }
+
+  // frontend/app-src/friends.js
+  function miniAvatar() {
+    const picture = elem("img", "bimo-mini-avatar");
+    picture.src = NAMED_PICTURE;
+    picture.alt = "";
+    return picture;
+  }
+  function button(className, text) {
+    const node = elem("button", className, text);
+    node.type = "button";
+    return node;
+  }
+  async function blockFriend(friend) {
+    if (!window.confirm(blockQuestion(friend.name))) return;
+    try {
+      await api("POST", "/api/friends/" + pathSegment(friend.id) + "/block", {});
+      toast(TEXTS.blocked);
+      await refresh();
+    } catch (error) {
+      toast(messageOf(error), true);
+    }
+  }
+  function friendRow(friend) {
+    const row = elem("div", "friend-item");
+    const block = button("button outline friend-block", TEXTS.block);
+    block.title = TEXTS.blockTip;
+    block.addEventListener("click", () => blockFriend(friend));
+    const who = elem("div", "friend-who");
+    who.append(elem("strong", "friend-name", friend.name), elem("span", "muted", friend.allowAnonymous ? TEXTS.canAnonymous : TEXTS.namedOnly));
+    row.append(miniAvatar(), who, block);
+    return row;
+  }
+  function renderFriends() {
+    const choice = $("toFriend");
+    const list = $("friendsList");
+    const remembered = choice.value;
+    choice.replaceChildren();
+    list.replaceChildren();
+    const shown = visibleFriends(state.friends);
+    if (shown.length === 0) {
+      choice.append(new Option(TEXTS.noFriendsOption, ""));
+      list.append(elem("p", "muted empty-note", TEXTS.noFriendsList));
+      return;
+    }
+    for (const friend of shown) {
+      choice.append(new Option(String(friend.name), String(friend.id)));
+      list.append(friendRow(friend));
+    }
+    choice.value = keptRecipient(shown, remembered);
+  }
+  function copyPublicId() {
+    const publicId = state.me && state.me.publicId;
+    if (!publicId) {
+      toast(TEXTS.noPublicId, true);
+      return;
+    }
+    copy(publicId);
+  }
+  function setQrPanel(open) {
+    $("myPublicQrPanel").hidden = !open;
+    $("showPublicQr").setAttribute("aria-expanded", String(open));
+  }
+  function togglePublicQr() {
+    if (!$("myPublicQrPanel").hidden) {
+      setQrPanel(false);
+      return;
+    }
+    const publicId = state.me && state.me.publicId;
+    if (!isPublicId(publicId)) {
+      toast(TEXTS.badOwnId, true);
+      return;
+    }
+    const library = globalThis.qrcode;
+    if (typeof library !== "function") {
+      toast(TEXTS.qrMissing, true);
+      return;
+    }
+    try {
+      const code = library(0, "M");
+      code.addData(publicId, "Alphanumeric");
+      code.make();
+      $("myPublicQrImage").src = code.createDataURL(8, 4);
+    } catch {
+      toast(TEXTS.qrFailed, true);
+      return;
+    }
+    setQrPanel(true);
+  }
+  async function searchBimoId() {
+    if (!state.capabilities.publicIdSearch) {
+      if (!await loadCapabilities()) throw new Error(TEXTS.capabilitiesFailed);
+      if (!state.capabilities.publicIdSearch) throw new Error(TEXTS.searchOff);
+    }
+    const publicId = normalizePublicId($("friendPublicId").value);
+    if (!isPublicId(publicId)) throw new Error(TEXTS.badPublicId);
+    const reply = await api("GET", "/api/users/by-public-id/" + encodeURIComponent(publicId));
+    if (!reply || !reply.user || typeof reply.user !== "object") throw new Error(API_TEXTS.badReply);
+    const user = reply.user;
+    state.foundProfile = user;
+    $("foundName").textContent = user.name ?? "";
+    $("foundPublicId").textContent = user.publicId ?? "";
+    $("foundBio").textContent = user.bio ?? "";
+    const request = requestButtonState(reply, state.me);
+    $("sendFriendRequest").disabled = request.disabled;
+    $("sendFriendRequest").textContent = request.text;
+    $("foundProfile").hidden = false;
+  }
+  async function sendBimoRequest() {
+    if (!state.foundProfile) throw new Error(TEXTS.searchFirst);
+    await api("POST", "/api/friend-requests", {
+      publicId: state.foundProfile.publicId,
+      note: $("friendRequestNote").value.trim()
+    });
+    toast(TEXTS.requestSent);
+    $("foundProfile").hidden = true;
+    await refresh();
+  }
+  async function respond(request, action) {
+    const reply = await api("POST", "/api/friend-requests/" + pathSegment(request.id) + "/respond", { action });
+    toast(action === "accept" ? TEXTS.accepted : TEXTS.rejected);
+    if (action === "accept") await seam.showMeet(reply && reply.friendshipEvent);
+    await refresh();
+  }
+  async function withdraw(request) {
+    await api("POST", "/api/friend-requests/" + pathSegment(request.id) + "/cancel", {});
+    toast(TEXTS.withdrawn);
+    await refresh();
+  }
+  function actionButton(className, text, work) {
+    const node = button(className, text);
+    node.addEventListener("click", () => withButton(node, work));
+    return node;
+  }
+  function incomingRow(request) {
+    const row = elem("div", "request-item");
+    const who = elem("div", "request-who");
+    who.append(elem("strong", "request-name", incomingLabel(request)));
+    if (request.note) who.append(elem("p", "request-note", request.note));
+    const actions = elem("div", "request-actions");
+    actions.append(
+      actionButton("button dark", TEXTS.accept, () => respond(request, "accept")),
+      actionButton("button outline", TEXTS.reject, () => respond(request, "reject"))
+    );
+    row.append(who, actions);
+    return row;
+  }
+  function outgoingRow(request) {
+    const row = elem("div", "request-item outgoing");
+    row.append(elem("span", "request-name", outgoingLabel(request)), actionButton("button outline", TEXTS.withdraw, () => withdraw(request)));
+    return row;
+  }
+  function renderRequests(data) {
+    const incoming = pendingRequests(data && data.incoming);
+    const outgoing = pendingRequests(data && data.outgoing);
+    $("incomingRequests").replaceChildren();
+    $("outgoingRequests").replaceChildren();
+    $("requestBadge").textContent = requestBadgeText(incoming.length);
+    if (incoming.length === 0) $("incomingRequests").append(elem("p", "muted empty-note", TEXTS.incomingNone));
+    for (const request of incoming) $("incomingRequests").append(incomingRow(request));
+    for (const request of outgoing) $("outgoingRequests").append(outgoingRow(request));
+  }
+  function registerFriendActions() {
+    fill("renderFriends", renderFriends);
+    fill("renderRequests", renderRequests);
+    $("copyPublicId").addEventListener("click", copyPublicId);
+    $("showPublicQr").addEventListener("click", togglePublicQr);
+    onSubmit("idSearchForm", searchBimoId);
+    const request = $("sendFriendRequest");
+    request.addEventListener("click", () => withButton(request, sendBimoRequest));
+  }
+
+  // frontend/app-src/invites.js
+  async function createInvite() {
+    const reply = await api("POST", "/api/invites", {
+      message: $("inviteMessage").value.trim(),
+      anonymous: $("inviteAnon").checked,
+      releaseAt: futureTime("inviteTime")
+    });
+    if (!reply || typeof reply.url !== "string") throw new Error(API_TEXTS.badReply);
+    $("shareLink").value = reply.url;
+    $("inviteResult").hidden = false;
+    $("inviteLinkWarning").hidden = !isLocalInviteLink(reply.url);
+    toast(TEXTS.inviteReady);
+  }
+  async function joinFriend() {
+    const code = extractInviteCode($("inviteCode").value);
+    if (!code) throw new Error(TEXTS.badInviteCode);
+    const reply = await api("POST", "/api/invites/" + pathSegment(code) + "/accept", {});
+    toast(acceptedInviteText(reply));
+    $("inviteCode").value = "";
+    await refresh();
+  }
+  function registerInviteActions() {
+    onSubmit("inviteForm", createInvite);
+    onSubmit("acceptForm", joinFriend);
+    $("copyShare").addEventListener("click", () => copy($("shareLink").value));
+  }
+
+  // frontend/app-src/letters.js
+  function setFormLengths() {
+    $("friendLength").textContent = lengthLabel($("friendMessage").value);
+    $("inviteLength").textContent = lengthLabel($("inviteMessage").value);
+  }
+  async function sendLine() {
+    const to = $("toFriend").value;
+    if (!to) throw new Error(TEXTS.noRecipient);
+    await api("POST", "/api/messages", {
+      to,
+      message: $("friendMessage").value.trim(),
+      anonymous: $("friendAnon").checked,
+      releaseAt: futureTime("friendTime")
+    });
+    $("friendMessage").value = "";
+    setFormLengths();
+    toast(TEXTS.sent);
+    await refresh();
+    openView("history");
+  }
+  async function showDemo() {
+    const text = $("friendMessage").value;
+    const anonymous = $("friendAnon").checked;
+    if (isNative) {
+      await invoke("preview_bimo", { body: previewLine(text), anonymous });
+      return;
+    }
+    $("webDemo").hidden = false;
+    $("demoFrame").contentWindow.postMessage(
+      { type: "bimo-arrival", message: previewArrival(text, anonymous, state.me) },
+      location.origin
+    );
+  }
+  function renderHistory(messages) {
+    const list = $("sentList");
+    list.replaceChildren();
+    const lines = Array.isArray(messages) ? messages : [];
+    if (lines.length === 0) {
+      list.append(elem("p", "muted empty-note", TEXTS.historyEmpty));
+      return;
+    }
+    const now = Date.now();
+    for (const line of lines) {
+      const row = elem("div", "history-item");
+      const text = elem("div", "history-text");
+      text.append(
+        elem("strong", "history-to", historyRecipient(line)),
+        elem("p", "history-line", line.message),
+        elem("span", "history-time", TEXTS.historyRelease + localDateTime(line.releaseAt))
+      );
+      const pill = historyStatus(line, now);
+      row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
+      list.append(row);
+    }
+  }
+  function onAnonymousChange() {
+    $("sendBimoPreview").src = $("friendAnon").checked ? ANONYMOUS_PICTURE : NAMED_PICTURE;
+  }
+  function registerActions() {
+    fill("renderHistory", renderHistory);
+    $("friendMessage").addEventListener("input", setFormLengths);
+    $("inviteMessage").addEventListener("input", setFormLengths);
+    $("friendAnon").addEventListener("change", onAnonymousChange);
+    onSubmit("messageForm", sendLine);
+    $("btnPreview").addEventListener("click", () => {
+      showDemo().catch((error) => toast(messageOf(error), true));
+    });
+    registerFriendActions();
+    registerInviteActions();
+    setFormLengths();
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -510,7 +957,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions() {
+  function registerActions2() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -519,6 +966,7 @@
     receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
     $("closeWebDemo").addEventListener("click", closeWebDemo);
     window.addEventListener("message", onWindowMessage);
+    registerActions();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -555,7 +1003,7 @@
     }
   }
   async function init() {
-    registerActions();
+    registerActions2();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -138,7 +138,8 @@ export function requestButtonState(reply, me) {
 }
 
 export function acceptedInviteText(reply) {
-  return "与 " + reply.friend.name + " 成为Bimo友啦！" + (reply.welcomeQueued ? TEXTS.welcomeQueued : "");
+  const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
+  return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS.welcomeQueued : "");
 }
 
 export function previewLine(text) {
