@@ -96,6 +96,20 @@ test("friends see each other; a line goes only to a friend and must be 1 to 60 c
   assert.equal((await send(alice, bob, "😀".repeat(60))).status, 201);
 });
 
+test("health answers ok without a credential; capabilities follow the control and reset to all off", async () => {
+  assert.deepEqual((await api("GET", "/api/health")).body, { ok: true });
+  const off = (await api("GET", "/api/capabilities")).body;
+  assert.deepEqual(Object.keys(off).sort(), ["accountRecovery", "emailRegistration", "friendRequests", "legacyCredentialUpgrade", "phoneSmsRegistration", "publicIdSearch", "wechatLogin"]);
+  assert.ok(Object.values(off).every((v) => v === false));
+  for (const flags of [{ wechatLogin: true }, {}, { friendRequests: true, publicIdSearch: true }]) {
+    assert.equal((await control("POST", "/__test/capabilities", flags)).status, 200);
+    assert.deepEqual((await api("GET", "/api/capabilities", { token: "ignored-for-this-route-xx" })).body, flags);
+  }
+  await control("DELETE", "/__test/capabilities");
+  assert.deepEqual((await api("GET", "/api/capabilities")).body, off);
+  assert.equal((await control("POST", "/__test/capabilities", [true])).status, 400);
+});
+
 test("one line per friend per day, by the settable clock", async () => {
   const { alice, bob } = await pair();
   assert.equal((await send(alice, bob, "第一句")).status, 201);
