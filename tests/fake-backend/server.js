@@ -53,9 +53,11 @@
  *                                 fixed clock, capabilities and allow lists
  *   POST   /__test/users          {name, allowAnonymous, allowRequests, legacy,
  *                                 email, phone, wechatId, recoveryCode} -> 201
- *                                 {user, token, recoveryCode}; legacy makes the
- *                                 token a legacy access key (and, unless
- *                                 recoveryCode is true, no recovery code)
+ *                                 {user, token, recoveryCode}: email, phone and
+ *                                 wechatId are linked to the account; legacy
+ *                                 makes the token a legacy access key (and,
+ *                                 unless recoveryCode is true, gives no
+ *                                 recovery code); recoveryCode false: none
  *   POST   /__test/friendships    {a, b, lucky, pending} befriends two user ids
  *                                 with a first meeting, lucky when asked, still
  *                                 to be seen by both when pending is true
