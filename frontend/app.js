@@ -695,7 +695,7 @@
   }
   function friendRow(friend) {
     const row = elem("div", "friend-item");
-    const block = button("button outline friend-block", TEXTS.block);
+    const block = button("button outline block-button", TEXTS.block);
     block.title = TEXTS.blockTip;
     block.addEventListener("click", () => blockFriend(friend));
     const who = elem("div", "friend-who");

@@ -51,7 +51,7 @@ async function blockFriend(friend) {
 
 function friendRow(friend) {
   const row = elem("div", "friend-item");
-  const block = button("button outline friend-block", TEXTS.block);
+  const block = button("button outline block-button", TEXTS.block);
   block.title = TEXTS.blockTip;
   block.addEventListener("click", () => blockFriend(friend));
   const who = elem("div", "friend-who");
