@@ -678,6 +678,11 @@
     picture.alt = "";
     return picture;
   }
+  function option(text, value) {
+    const node = elem("option", "", text);
+    node.value = value;
+    return node;
+  }
   function button(className, text) {
     const node = elem("button", className, text);
     node.type = "button";
@@ -711,12 +716,12 @@
     list.replaceChildren();
     const shown = visibleFriends(state.friends);
     if (shown.length === 0) {
-      choice.append(new Option(TEXTS.noFriendsOption, ""));
+      choice.append(option(TEXTS.noFriendsOption, ""));
       list.append(elem("p", "muted empty-note", TEXTS.noFriendsList));
       return;
     }
     for (const friend of shown) {
-      choice.append(new Option(String(friend.name), String(friend.id)));
+      choice.append(option(friend.name, String(friend.id)));
       list.append(friendRow(friend));
     }
     choice.value = keptRecipient(shown, remembered);

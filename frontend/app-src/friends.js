@@ -32,6 +32,12 @@ function miniAvatar() {
   return picture;
 }
 
+function option(text, value) {
+  const node = elem("option", "", text);
+  node.value = value;
+  return node;
+}
+
 function button(className, text) {
   const node = elem("button", className, text);
   node.type = "button";
@@ -68,12 +74,12 @@ export function renderFriends() {
   list.replaceChildren();
   const shown = visibleFriends(state.friends);
   if (shown.length === 0) {
-    choice.append(new Option(TEXTS.noFriendsOption, ""));
+    choice.append(option(TEXTS.noFriendsOption, ""));
     list.append(elem("p", "muted empty-note", TEXTS.noFriendsList));
     return;
   }
   for (const friend of shown) {
-    choice.append(new Option(String(friend.name), String(friend.id)));
+    choice.append(option(friend.name, String(friend.id)));
     list.append(friendRow(friend));
   }
   choice.value = keptRecipient(shown, remembered);
