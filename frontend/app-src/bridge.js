@@ -1,0 +1,13 @@
+/*
+ * Desktop mode or browser mode: the shell's command bridge, when present at
+ * script start, makes this a desktop page for the rest of its life.
+ */
+
+const bridge = typeof window === "undefined" ? undefined : window.__TOVIK__;
+
+export const isNative = Boolean(bridge && typeof bridge.invoke === "function");
+
+// Calls one native command with one object of arguments.
+export function invoke(command, params = {}) {
+  return bridge.invoke(command, params);
+}

@@ -1,0 +1,94 @@
+/*
+ * Small helpers every screen of the main page uses: the toast, the status
+ * line, running an action with its button disabled, making elements with
+ * text (backend text reaches the page only as text), copying, and dates.
+ */
+
+import { state } from "./state.js";
+
+const TOAST_MS = 3900;
+
+export const UI_TEXTS = Object.freeze({
+  copied: "已复制，快去派Bimo吧！",
+  copiedFallback: "已复制",
+  copyFailed: "复制失败，请手动选择后复制",
+  badTime: "请选择有效的送达时间",
+});
+
+export const $ = (id) => document.getElementById(id);
+
+// The text of a failure: an error's message, or a plain text as it is.
+export function messageOf(error) {
+  return error && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+}
+
+export function toast(message, bad = false) {
+  const box = $("toast");
+  box.textContent = String(message);
+  box.classList.toggle("error", Boolean(bad));
+  box.classList.add("active");
+  clearTimeout(state.toastTimer);
+  state.toastTimer = setTimeout(() => box.classList.remove("active"), TOAST_MS);
+}
+
+export function status(message) {
+  $("connectionStatus").textContent = message;
+}
+
+// Runs `work` with the button disabled; a failure becomes an error toast.
+export async function withButton(button, work) {
+  button.disabled = true;
+  try {
+    return await work();
+  } catch (error) {
+    toast(messageOf(error), true);
+    return undefined;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+export function elem(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+export async function copy(value) {
+  try {
+    await navigator.clipboard.writeText(value);
+    toast(UI_TEXTS.copied);
+    return;
+  } catch {
+    // Some web views refuse the clipboard API; a selected text area still copies.
+  }
+  const area = elem("textarea", "copy-buffer");
+  area.value = value;
+  area.setAttribute("readonly", "");
+  document.body.append(area);
+  area.select();
+  const copied = document.execCommand("copy");
+  area.remove();
+  if (copied) toast(UI_TEXTS.copiedFallback);
+  else toast(UI_TEXTS.copyFailed, true);
+}
+
+export function localDateTime(iso) {
+  return new Date(iso).toLocaleString("zh-CN", {
+    month: "long",
+    day: "numeric",
+    hour: "2-digit",
+    minute: "2-digit",
+    hourCycle: "h23",
+  });
+}
+
+// The moment a local date-time field names, as ISO text; now when it is empty.
+export function futureTime(inputId) {
+  const value = $(inputId).value;
+  if (!value) return new Date().toISOString();
+  const moment = new Date(value);
+  if (Number.isNaN(moment.getTime())) throw new Error(UI_TEXTS.badTime);
+  return moment.toISOString();
+}

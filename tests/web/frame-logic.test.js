@@ -1,0 +1,140 @@
+/*
+ * The frame's pure decisions, on the source modules: quiet hours and the
+ * status summary, which sessions a sign-in accepts (and that a refused or
+ * unsaved one changes nothing), the start-up backend switch, path segments
+ * and the seam.
+ */
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+
+const load = () => Promise.all([
+  import("../../frontend/app-src/frame.js"),
+  import("../../frontend/app-src/state.js"),
+  import("../../frontend/app-src/api.js"),
+  import("../../frontend/app-src/seam.js"),
+]);
+
+const TOKEN = "a".repeat(20);
+const USER = { id: "u1", publicId: "QX-ABCD-EFGH", name: "小林" };
+
+test("quiet hours compare the local time as text", async () => {
+  const [{ quietAt, clockText }] = await load();
+  const cases = [
+    ["23:00", "08:00", "23:00", true],
+    ["23:00", "08:00", "07:59", true],
+    ["23:00", "08:00", "00:00", true],
+    ["23:00", "08:00", "08:00", false],
+    ["23:00", "08:00", "22:59", false],
+    ["08:00", "23:00", "08:00", true],
+    ["08:00", "23:00", "22:59", true],
+    ["08:00", "23:00", "23:00", false],
+    ["08:00", "23:00", "07:59", false],
+    ["12:00", "12:00", "12:00", false],
+    ["00:00", "00:00", "03:00", false],
+  ];
+  for (const [start, end, time, quiet] of cases) assert.equal(quietAt(time, start, end), quiet, `${start}-${end} at ${time}`);
+  assert.equal(clockText(new Date(2025, 0, 1, 7, 5)), "07:05");
+  assert.equal(clockText(new Date(2025, 0, 1, 23, 59)), "23:59");
+});
+
+test("the status summary takes the first row that applies", async () => {
+  const [{ summaryFor }] = await load();
+  const cases = [
+    [{ native: false, paused: true, quiet: true }, "● 浏览器测试：不会自动弹出Bimo"],
+    [{ native: true, paused: true, quiet: true }, "● 桌面突袭已暂停"],
+    [{ native: true, paused: false, quiet: true }, "● 免打扰时段：收信暂缓，结束后补收"],
+    [{ native: true, paused: false, quiet: false }, "● 桌面监听中：待签收Bimo将陆续出现"],
+  ];
+  for (const [input, text] of cases) assert.equal(summaryFor(input), text, JSON.stringify(input));
+});
+
+test("a sign-in needs a public id, a text id and a well-formed token", async () => {
+  const [{ acceptsSession }] = await load();
+  const cases = [
+    [USER, TOKEN, true],
+    [USER, "a".repeat(100), true],
+    [USER, "A-z_09".repeat(4), true],
+    [USER, "a".repeat(19), false],
+    [USER, "a".repeat(101), false],
+    [USER, "a".repeat(19) + ".", false],
+    [USER, "a".repeat(19) + " ", false],
+    [USER, "a".repeat(19) + "令", false],
+    [USER, null, false],
+    [{ ...USER, publicId: "" }, TOKEN, false],
+    [{ id: "u1", name: "x" }, TOKEN, false],
+    [{ ...USER, id: 7 }, TOKEN, false],
+    [null, TOKEN, false],
+    [undefined, TOKEN, false],
+  ];
+  for (const [user, token, accepted] of cases) assert.equal(acceptsSession(user, token), accepted, `${JSON.stringify(user)} ${token}`);
+});
+
+test("signIn refuses before saving, and restores everything after a failed save", async (t) => {
+  const [{ signIn }, { state }] = await load();
+  const before = { serverUrl: "https://api.tovik.example", token: "old-token-old-token-1", paused: true, quietStart: "22:00", quietEnd: "07:00" };
+  state.cfg = { ...before };
+  state.me = null;
+  let saves = 0;
+  globalThis.localStorage = {
+    setItem() {
+      saves += 1;
+      throw new Error("存储空间已满");
+    },
+  };
+  t.after(() => delete globalThis.localStorage);
+  await assert.rejects(signIn({ ...USER, id: 1 }, TOKEN), { message: "登录响应缺少有效身份或会话，已拒绝覆盖原账号" });
+  assert.equal(saves, 0);
+  assert.deepEqual(state.cfg, before);
+  await assert.rejects(signIn(USER, TOKEN), (error) => error === "存储空间已满");
+  assert.equal(saves, 1);
+  assert.deepEqual(state.cfg, before);
+  assert.equal(state.me, null);
+});
+
+test("the start-up switch keeps a token only for the built-in origin", async () => {
+  const [{ switchBackend }, { OFFICIAL_BETA_ORIGIN }] = await load();
+  const base = { token: TOKEN, paused: false, quietStart: "23:00", quietEnd: "08:00", extra: 1 };
+  assert.equal(switchBackend({ ...base, serverUrl: OFFICIAL_BETA_ORIGIN }), null);
+  const cases = [
+    [OFFICIAL_BETA_ORIGIN + "/", TOKEN, false],
+    [OFFICIAL_BETA_ORIGIN + "///", TOKEN, false],
+    ["https://old.tovik.example", "", true],
+    [OFFICIAL_BETA_ORIGIN + "/api", "", true],
+    [OFFICIAL_BETA_ORIGIN + " ", "", true],
+    ["", "", true],
+  ];
+  for (const [serverUrl, token, dropped] of cases) {
+    const switched = switchBackend({ ...base, serverUrl });
+    assert.deepEqual(switched, { cfg: { ...base, serverUrl: OFFICIAL_BETA_ORIGIN, token }, dropped }, serverUrl);
+  }
+  assert.equal(switchBackend({ ...base, token: "", serverUrl: "https://old.tovik.example" }).dropped, false);
+});
+
+test("an id becomes a path segment only when it cannot leave its route", async () => {
+  const [, , { pathSegment }] = await load();
+  for (const good of ["m1", "AbC-_09", "x".repeat(128)]) assert.equal(pathSegment(good), good);
+  for (const bad of ["", "..", "a/b", "a?x=1", "a#b", "%2e%2e", "x".repeat(129), 12, null]) {
+    assert.throws(() => pathSegment(bad), { message: "标识格式不正确，已拒绝请求" }, String(bad));
+  }
+});
+
+test("the seam's entries do nothing until filled, and only known entries fill", async () => {
+  const [, , , { seam, fill }] = await load();
+  assert.equal(seam.renderFriends([1]), undefined);
+  const seen = [];
+  fill("renderFriends", (list) => seen.push(list));
+  seam.renderFriends([1]);
+  assert.deepEqual(seen, [[1]]);
+  assert.throws(() => fill("renderFriend", () => {}), /renderFriend/);
+});
+
+test("browser mode's defaults follow the page global; desktop mode starts without an address", async () => {
+  const [, { configDefaults, OFFICIAL_BETA_ORIGIN, VIEWS }] = await load();
+  assert.equal(configDefaults(true, "https://x.example").serverUrl, "");
+  assert.equal(configDefaults(false, "https://x.example").serverUrl, "https://x.example");
+  assert.equal(configDefaults(false, "").serverUrl, OFFICIAL_BETA_ORIGIN);
+  assert.deepEqual(configDefaults(false), { serverUrl: OFFICIAL_BETA_ORIGIN, token: "", paused: false, quietStart: "23:00", quietEnd: "08:00" });
+  assert.deepEqual(Object.keys(VIEWS), ["home", "compose", "invite", "friends", "history", "collection", "settings"]);
+});
