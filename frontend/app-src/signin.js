@@ -10,16 +10,15 @@
 import { state } from "./state.js";
 import { isNative, invoke } from "./bridge.js";
 import { api } from "./api.js";
-import { toast, withButton, copy } from "./ui.js";
+import { $, copy, toast, withButton } from "./ui.js";
 import { signIn } from "./frame.js";
-import { registerSeam } from "./seam.js";
+import { fill, seam } from "./seam.js";
 import {
   ADDRESS_REFUSALS, isRecoveryCode, isPublicId, isSmsCode, normalizePublicId, signInAddress,
 } from "./signin-validate.js";
 import { makeRegistration, REGISTRATION_VIEW } from "./registration.js";
 import { makeWechatFlow } from "./wechat-flow.js";
 
-const $ = (id) => document.getElementById(id);
 const field = (id) => String($(id)?.value ?? "").trim();
 
 const TEXTS = Object.freeze({
@@ -72,7 +71,7 @@ function codeRoute(bind) {
 function acceptLinked(reply, mismatch) {
   if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(mismatch);
   state.me = reply.user;
-  registered.syncProfile();
+  seam.syncProfile();
 }
 
 export async function startEmail(bind) {
@@ -217,7 +216,7 @@ const wechat = makeWechatFlow({
   isNative,
   invoke,
   signIn,
-  syncProfile: () => registered.syncProfile(),
+  syncProfile: () => seam.syncProfile(),
   toast,
   view: {
     status: (bind, text) => { const line = $(BOXES[bind].wechatStatus); if (line) line.textContent = text; },
@@ -225,8 +224,6 @@ const wechat = makeWechatFlow({
     running: setWechatRunning,
   },
 });
-
-export const { startWechatLogin, cancelWechatFlow, createAccount } = { ...wechat, ...registration };
 
 // The start buttons stay disabled while an attempt runs, also after their own action has ended.
 async function startWechatFrom(button, bind) {
@@ -249,7 +246,8 @@ function withOwnButton(id, work) {
   onClick(id, (event) => withButton(event.currentTarget, work));
 }
 
-export function registerSigninActions() {
+export function registerActions() {
+  fill("selectAuthMethod", selectAuthMethod);
   onClick("chooseEmailAuth", () => selectAuthMethod("email"));
   onClick("choosePhoneAuth", () => selectAuthMethod("phone"));
   withOwnButton("sendEmailCode", () => startEmail(false));
