@@ -83,7 +83,7 @@ test("e-mail sign-up: the code from the mail signs in without credential and sav
   await control("POST", "/__test/clock", { now: "2026-03-02T04:10:01.000Z" });
   page.type("loginCode", ` ${await codeFor("xiaolin@example.com")} `);
   await page.click("verifyEmailCode");
-  assert.equal(page.toast().error, true);
+  assert.deepEqual(page.toast(), { text: "验证码不正确或已过期，请重新获取", error: true }, "the backend's text, unchanged");
   assert.equal(page.signedIn(), false);
   assert.equal(page.bridge.saves.length, 0);
 
