@@ -10,8 +10,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { chromium } = require("playwright-core");
 const { startFakeBackend } = require("../fake-backend/server.js");
+const { launchChromium } = require("./support/chromium.js");
 
 const HIT_AREA = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/bimo-hit-area.json"), "utf8"));
 const WINDOW = { width: 520, height: 380 };
@@ -39,26 +39,18 @@ function installBridge() {
 }
 
 let fake;
+let browser;
 let context;
-let userDataDir;
 
 test.before(async () => {
   fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-browser-${process.pid}.pem`) });
-  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-chromium-"));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run"],
-    viewport: WINDOW,
-    ignoreHTTPSErrors: true,
-  });
+  browser = await launchChromium(WINDOW);
+  context = browser.context;
 });
 
 test.after(async () => {
-  await context?.close();
+  await browser?.close();
   await fake?.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
   fs.rmSync(fake.caPath, { force: true });
 });
 
