@@ -110,6 +110,25 @@ test("health answers ok without a credential; capabilities follow the control an
   assert.equal((await control("POST", "/__test/capabilities", [true])).status, 400);
 });
 
+test("a release moment needs its time zone; an empty one means now", async () => {
+  const cases = [
+    ["2026-03-02T12:00:00.000Z", 201, "2026-03-02T12:00:00.000Z"],
+    ["2026-03-02T20:00+08:00", 201, "2026-03-02T12:00:00.000Z"],
+    ["", 201, "2026-03-02T04:00:00.000Z"],
+    ["2026-03-01T00:00:00.000Z", 201, "2026-03-01T00:00:00.000Z"],
+    ["2026-03-02T12:00:00", 400],
+    ["2026-13-40T00:00Z", 400],
+    [1772452800000, 400],
+  ];
+  for (const [releaseAt, status, stored] of cases) {
+    const { alice, bob } = await pair();
+    const reply = await send(alice, bob, "按时到", { releaseAt });
+    assert.equal(reply.status, status, String(releaseAt));
+    if (stored) assert.equal((await api("GET", "/api/sent", { token: alice.token })).body.messages[0].releaseAt, stored);
+    else assert.equal(reply.body.error, "送达时间格式不正确");
+  }
+});
+
 test("one line per friend per day, by the settable clock", async () => {
   const { alice, bob } = await pair();
   assert.equal((await send(alice, bob, "第一句")).status, 201);
