@@ -41,7 +41,7 @@ class Api {
   // Answers { status, body } for one request; body is the parsed JSON or undefined.
   handle({ method, path, authorization, body, origin }) {
     try {
-      const result = this.route({ method, path, authorization, body, origin });
+      const result = this.dispatch({ method, path, authorization, body, origin });
       return result instanceof Reply ? { status: result.status, body: result.body } : { status: 200, body: result };
     } catch (error) {
       if (error instanceof HttpError) return { status: error.status, body: { error: error.message } };
@@ -49,7 +49,7 @@ class Api {
     }
   }
 
-  route({ method, path, authorization, body, origin }) {
+  dispatch({ method, path, authorization, body, origin }) {
     const matching = this.routes.filter((r) => r.pattern.test(path));
     if (matching.length === 0) fail(404, "接口不存在");
     const route = matching.find((r) => r.method === method);

@@ -44,6 +44,10 @@
  *                        GET /api/account/export,
  *                        POST /api/account/delete/start, POST /api/account/delete
  *
+ * Cross-origin: /api/ answers pages on loopback origins (http or https) and
+ * on https://api.tovik.example, preflights included; other sites get no
+ * permission.
+ *
  * Pages: "/" is index.html; "/i/<anything>" is the invitation page
  * (invite.html); "/beta-email-qa" is the e-mail check page (not indexed);
  * other paths are files of frontend/.
@@ -134,6 +138,30 @@ function pageFile(urlPath) {
 
 // Names this server answers for; links it makes point back at the name the caller used.
 const OWN_HOST = /^(?:127\.0\.0\.1|localhost|\[::1\]|api\.tovik\.example)(?::\d{1,5})?$/;
+// Pages on these origins (a main page in browser mode served elsewhere on
+// this machine) may call /api/ across origins; no other site may.
+const PAGE_ORIGIN = /^(?:https?:\/\/(?:127\.0\.0\.1|localhost|\[::1\])(?::\d{1,5})?|https:\/\/api\.tovik\.example)$/;
+
+// Cross-origin permission for an /api/ request; answers true for a preflight, which is then done.
+function allowCrossOrigin(req, res) {
+  const origin = req.headers.origin;
+  const allowed = typeof origin === "string" && PAGE_ORIGIN.test(origin);
+  if (allowed) {
+    res.setHeader("Access-Control-Allow-Origin", origin);
+    res.setHeader("Vary", "Origin");
+  }
+  if (req.method !== "OPTIONS") return false;
+  if (!allowed) {
+    res.writeHead(403).end();
+    return true;
+  }
+  res.writeHead(204, {
+    "Access-Control-Allow-Methods": "GET, POST, PATCH",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+    "Access-Control-Max-Age": "600",
+  }).end();
+  return true;
+}
 
 function sendJson(res, status, body) {
   const text = JSON.stringify(body);
@@ -279,6 +307,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
       serveFrontend(req, res, urlPath);
       return;
     }
+    if (isApi && allowCrossOrigin(req, res)) return;
     let rawBody;
     try {
       rawBody = await readBody(req);
