@@ -11,7 +11,7 @@
  */
 "use strict";
 
-const { HttpError, Reply, fail } = require("./wire.js");
+const { HttpError, Reply, fail, BAD_BODY } = require("./wire.js");
 
 const GROUPS = ["service", "accounts", "codes", "wechat", "profile", "friends", "letters", "invites", "keepsakes", "safety"];
 
@@ -72,7 +72,7 @@ class Api {
     }
     if (method !== "GET" && (body === null || typeof body !== "object" || Array.isArray(body))) {
       // Every POST and PATCH carries one JSON object, at least {}.
-      fail(400, "请求格式不正确");
+      fail(400, BAD_BODY);
     }
     return route.run(ctx);
   }

@@ -102,6 +102,7 @@ const { Store } = require("./store.js");
 const { Api } = require("./api.js");
 const { Faults } = require("./faults.js");
 const { handleControl } = require("./controls.js");
+const { BAD_BODY } = require("./wire.js");
 
 const FRONTEND = path.resolve(__dirname, "../../frontend");
 const MAX_BODY = 1 << 20;
@@ -280,7 +281,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
     const host = req.headers.host;
     const origin = typeof host === "string" && OWN_HOST.test(host) ? `https://${host}` : defaultOrigin;
     const reply = body === null
-      ? { status: 400, body: { error: "请求格式不正确" } }
+      ? { status: 400, body: { error: BAD_BODY } }
       : api.handle({ method: req.method, path: urlPath, authorization: req.headers.authorization, body, origin });
     entry.status = reply.status;
     sendJson(res, reply.status, reply.body);
