@@ -1,10 +1,13 @@
 /*
  * For node test files: starts one fake backend for the file (each test
- * begins from a reset backend on a fixed clock) and offers `api` and
- * `control` calls plus `newUser`, `friends` and `setCapabilities`.
+ * begins from a reset backend on a fixed clock) and offers `api`, `get`,
+ * `post` and `control` calls, `newUser`, `befriend`, `setCapabilities`,
+ * `setClock`, `at` (the start moment plus milliseconds) and `refused` (an
+ * assertion on a failure reply).
  */
 "use strict";
 
+const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -18,6 +21,8 @@ function useFakeBackend() {
   const harness = {
     fake: null,
     api: (method, p, options) => request(harness.fake, method, p, options),
+    get: (p, token) => harness.api("GET", p, { token }),
+    post: (p, body, token) => harness.api("POST", p, { body, token }),
     control: (method, p, body) => request(harness.fake, method, p, { body }),
     async newUser(options = {}) {
       const reply = await harness.control("POST", "/__test/users", { name: "测试用户", ...options });
@@ -29,6 +34,8 @@ function useFakeBackend() {
     },
     setCapabilities: (flags) => harness.control("POST", "/__test/capabilities", flags),
     setClock: (now) => harness.control("POST", "/__test/clock", { now }),
+    at: (ms) => new Date(Date.parse(START) + ms).toISOString(),
+    refused: (reply, status, error) => assert.deepEqual([reply.status, reply.body], [status, { error }]),
   };
   test.before(async () => {
     harness.fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-${process.pid}-${Date.now()}.pem`) });

@@ -14,12 +14,8 @@ const h = useFakeBackend();
 const TOKEN = /^[-A-Za-z0-9_]{20,100}$/;
 const RECOVERY = /^[-A-Za-z0-9_]{43}$/;
 const MINUTE = 60 * 1000;
-const at = (ms) => new Date(Date.parse("2026-03-02T04:00:00.000Z") + ms).toISOString();
-
-const post = (p, body, token) => h.api("POST", p, { body, token });
-const get = (p, token) => h.api("GET", p, { token });
+const { get, post, at, refused } = h;
 const lastCode = async (to) => (await h.control("GET", `/__test/codes?to=${encodeURIComponent(to)}`)).body.code;
-const refused = (reply, status, error) => assert.deepEqual([reply.status, reply.body], [status, { error }]);
 
 async function invitationCode() {
   const sender = await h.newUser({ name: "邀请人" });

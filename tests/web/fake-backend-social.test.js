@@ -6,15 +6,18 @@ const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 
 const h = useFakeBackend();
+const { get, post, at, refused } = h;
+const DAY = 24 * 3600 * 1000;
+const lookup = (publicId, token) => get(`/api/users/by-public-id/${encodeURIComponent(publicId)}`, token);
 
 test("friend requests list incoming and outgoing with their status, names and public ids", async () => {
   const [ann, ben] = [await h.newUser({ name: "安安" }), await h.newUser({ name: "本本" })];
-  const empty = await h.api("GET", "/api/friend-requests", { token: ann.token });
+  const empty = await get("/api/friend-requests", ann.token);
   assert.deepEqual(empty.body, { incoming: [], outgoing: [] });
-  const sent = await h.api("POST", "/api/friend-requests", { token: ann.token, body: { publicId: ben.user.publicId.toLowerCase(), note: " 你好呀 " } });
+  const sent = await post("/api/friend-requests", { publicId: ben.user.publicId.toLowerCase(), note: " 你好呀 " }, ann.token);
   assert.equal(sent.status, 201);
-  const outgoing = (await h.api("GET", "/api/friend-requests", { token: ann.token })).body.outgoing;
-  const incoming = (await h.api("GET", "/api/friend-requests", { token: ben.token })).body.incoming;
+  const outgoing = (await get("/api/friend-requests", ann.token)).body.outgoing;
+  const incoming = (await get("/api/friend-requests", ben.token)).body.incoming;
   assert.equal(outgoing.length, 1);
   assert.deepEqual([outgoing[0].status, outgoing[0].to.name, outgoing[0].note], ["pending", "本本", "你好呀"]);
   assert.deepEqual([incoming[0].id, incoming[0].from, incoming[0].status], [outgoing[0].id, { name: "安安", publicId: ann.user.publicId }, "pending"]);
@@ -22,27 +25,20 @@ test("friend requests list incoming and outgoing with their status, names and pu
 
 test("achievements: a new account holds only its welcome badge; a friendship adds its first meeting", async () => {
   const [ann, ben] = [await h.newUser({ name: "安安" }), await h.newUser({ name: "本本" })];
-  const alone = (await h.api("GET", "/api/achievements", { token: ann.token })).body;
+  const alone = (await get("/api/achievements", ann.token)).body;
   assert.deepEqual(alone, {
     achievements: [{ badge: "welcome", type: "user", unlockedAt: "2026-03-02T04:00:00.000Z" }],
     personal: [{ badge: "welcome", type: "user", unlockedAt: "2026-03-02T04:00:00.000Z" }],
     friendships: [],
   });
   await h.befriend(ann, ben, { lucky: false });
-  const { friendships } = (await h.api("GET", "/api/achievements", { token: ann.token })).body;
+  const { friendships } = (await get("/api/achievements", ann.token)).body;
   assert.deepEqual(friendships, [{
     friend: { id: ben.user.id, name: "本本", publicId: ben.user.publicId },
     since: "2026-03-02T04:00:00.000Z",
     achievements: [{ badge: "first_meeting", type: "friendship", unlockedAt: "2026-03-02T04:00:00.000Z" }],
   }]);
 });
-
-const post = (p, body, token) => h.api("POST", p, { body, token });
-const get = (p, token) => h.api("GET", p, { token });
-const refused = (reply, status, error) => assert.deepEqual([reply.status, reply.body], [status, { error }]);
-const DAY = 24 * 3600 * 1000;
-const at = (ms) => new Date(Date.parse("2026-03-02T04:00:00.000Z") + ms).toISOString();
-const lookup = (publicId, token) => get(`/api/users/by-public-id/${encodeURIComponent(publicId)}`, token);
 
 test("lookup by public id: strangers who refuse requests stay hidden, friends and oneself are found", async () => {
   const [ann, ben, shy] = [await h.newUser({ name: "安安" }), await h.newUser({ name: "本本" }), await h.newUser({ name: "害羞", allowRequests: false })];
