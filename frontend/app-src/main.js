@@ -30,6 +30,7 @@ import {
   syncInboxButton,
   toggleDashboard,
 } from "./frame.js";
+import { registerActions as registerSigninActions } from "./signin.js";
 import { registerActions as registerLetterActions } from "./letters.js";
 
 const REFRESH_MS = 30000;
@@ -58,6 +59,7 @@ function registerActions() {
   receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
   $("closeWebDemo").addEventListener("click", closeWebDemo);
   window.addEventListener("message", onWindowMessage);
+  registerSigninActions();
   registerLetterActions();
 }
 

@@ -11,7 +11,7 @@
  */
 "use strict";
 
-const { HttpError, Reply, fail } = require("./wire.js");
+const { HttpError, Reply, fail, BAD_BODY } = require("./wire.js");
 
 const GROUPS = ["service", "accounts", "codes", "wechat", "profile", "friends", "letters", "invites", "keepsakes", "safety"];
 
@@ -41,7 +41,7 @@ class Api {
   // Answers { status, body } for one request; body is the parsed JSON or undefined.
   handle({ method, path, authorization, body, origin }) {
     try {
-      const result = this.route({ method, path, authorization, body, origin });
+      const result = this.dispatch({ method, path, authorization, body, origin });
       return result instanceof Reply ? { status: result.status, body: result.body } : { status: 200, body: result };
     } catch (error) {
       if (error instanceof HttpError) return { status: error.status, body: { error: error.message } };
@@ -49,7 +49,7 @@ class Api {
     }
   }
 
-  route({ method, path, authorization, body, origin }) {
+  dispatch({ method, path, authorization, body, origin }) {
     const matching = this.routes.filter((r) => r.pattern.test(path));
     if (matching.length === 0) fail(404, "接口不存在");
     const route = matching.find((r) => r.method === method);
@@ -72,7 +72,7 @@ class Api {
     }
     if (method !== "GET" && (body === null || typeof body !== "object" || Array.isArray(body))) {
       // Every POST and PATCH carries one JSON object, at least {}.
-      fail(400, "请求格式不正确");
+      fail(400, BAD_BODY);
     }
     return route.run(ctx);
   }

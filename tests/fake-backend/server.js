@@ -44,6 +44,10 @@
  *                        GET /api/account/export,
  *                        POST /api/account/delete/start, POST /api/account/delete
  *
+ * Cross-origin: /api/ answers pages on loopback origins (http or https) and
+ * on https://api.tovik.example, preflights included; other sites get no
+ * permission.
+ *
  * Pages: "/" is index.html; "/i/<anything>" is the invitation page
  * (invite.html); "/beta-email-qa" is the e-mail check page (not indexed);
  * other paths are files of frontend/.
@@ -98,6 +102,7 @@ const { Store } = require("./store.js");
 const { Api } = require("./api.js");
 const { Faults } = require("./faults.js");
 const { handleControl } = require("./controls.js");
+const { BAD_BODY } = require("./wire.js");
 
 const FRONTEND = path.resolve(__dirname, "../../frontend");
 const MAX_BODY = 1 << 20;
@@ -134,6 +139,30 @@ function pageFile(urlPath) {
 
 // Names this server answers for; links it makes point back at the name the caller used.
 const OWN_HOST = /^(?:127\.0\.0\.1|localhost|\[::1\]|api\.tovik\.example)(?::\d{1,5})?$/;
+// Pages on these origins (a main page in browser mode served elsewhere on
+// this machine) may call /api/ across origins; no other site may.
+const PAGE_ORIGIN = /^(?:https?:\/\/(?:127\.0\.0\.1|localhost|\[::1\])(?::\d{1,5})?|https:\/\/api\.tovik\.example)$/;
+
+// Cross-origin permission for an /api/ request; answers true for a preflight, which is then done.
+function allowCrossOrigin(req, res) {
+  const origin = req.headers.origin;
+  const allowed = typeof origin === "string" && PAGE_ORIGIN.test(origin);
+  if (allowed) {
+    res.setHeader("Access-Control-Allow-Origin", origin);
+    res.setHeader("Vary", "Origin");
+  }
+  if (req.method !== "OPTIONS") return false;
+  if (!allowed) {
+    res.writeHead(403).end();
+    return true;
+  }
+  res.writeHead(204, {
+    "Access-Control-Allow-Methods": "GET, POST, PATCH",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+    "Access-Control-Max-Age": "600",
+  }).end();
+  return true;
+}
 
 function sendJson(res, status, body) {
   const text = JSON.stringify(body);
@@ -252,7 +281,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
     const host = req.headers.host;
     const origin = typeof host === "string" && OWN_HOST.test(host) ? `https://${host}` : defaultOrigin;
     const reply = body === null
-      ? { status: 400, body: { error: "请求格式不正确" } }
+      ? { status: 400, body: { error: BAD_BODY } }
       : api.handle({ method: req.method, path: urlPath, authorization: req.headers.authorization, body, origin });
     entry.status = reply.status;
     sendJson(res, reply.status, reply.body);
@@ -279,6 +308,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
       serveFrontend(req, res, urlPath);
       return;
     }
+    if (isApi && allowCrossOrigin(req, res)) return;
     let rawBody;
     try {
       rawBody = await readBody(req);

@@ -28,11 +28,6 @@ const fail = (status, error) => {
 
 const BAD_BODY = "请求格式不正确";
 
-function requireObject(body) {
-  if (body === null || typeof body !== "object" || Array.isArray(body)) fail(400, BAD_BODY);
-  return body;
-}
-
 // A text field, trimmed; a missing field counts as empty, any other type is refused.
 function text(body, key) {
   const value = body[key];
@@ -69,6 +64,6 @@ function randomPublicId() {
 const iso = (ms) => new Date(ms).toISOString();
 
 module.exports = {
-  HttpError, Reply, fail, BAD_BODY, requireObject, text, flag, length,
+  HttpError, Reply, fail, BAD_BODY, text, flag, length,
   randomToken, randomId, sixDigits, hash, randomPublicId, PUBLIC_ID, RECOVERY_CODE, iso,
 };

@@ -110,6 +110,25 @@ test("health answers ok without a credential; capabilities follow the control an
   assert.equal((await control("POST", "/__test/capabilities", [true])).status, 400);
 });
 
+test("a release moment needs its time zone; an empty one means now", async () => {
+  const cases = [
+    ["2026-03-02T12:00:00.000Z", 201, "2026-03-02T12:00:00.000Z"],
+    ["2026-03-02T20:00+08:00", 201, "2026-03-02T12:00:00.000Z"],
+    ["", 201, "2026-03-02T04:00:00.000Z"],
+    ["2026-03-01T00:00:00.000Z", 201, "2026-03-01T00:00:00.000Z"],
+    ["2026-03-02T12:00:00", 400],
+    ["2026-13-40T00:00Z", 400],
+    [1772452800000, 400],
+  ];
+  for (const [releaseAt, status, stored] of cases) {
+    const { alice, bob } = await pair();
+    const reply = await send(alice, bob, "按时到", { releaseAt });
+    assert.equal(reply.status, status, String(releaseAt));
+    if (stored) assert.equal((await api("GET", "/api/sent", { token: alice.token })).body.messages[0].releaseAt, stored);
+    else assert.equal(reply.body.error, "送达时间格式不正确");
+  }
+});
+
 test("one line per friend per day, by the settable clock", async () => {
   const { alice, bob } = await pair();
   assert.equal((await send(alice, bob, "第一句")).status, 201);
@@ -252,19 +271,37 @@ test("links the backend makes name the host the caller used, when it is one of t
     ["evil.example", fake.origin],
   ];
   for (const [host, origin] of cases) {
-    const reply = await rawRequest("POST", "/api/invites", host, alice.token, { message: "你好" });
+    const reply = await rawRequest("POST", "/api/invites", { host, token: alice.token, body: { message: "你好" } });
     assert.match(reply, new RegExp(`"url":"${origin.replace(/[.]/g, "\\.")}/i/[A-Za-z0-9_-]{32}"`), host);
   }
 });
 
+test("pages on loopback origins may call the API across origins; other sites may not", async () => {
+  const preflight = (origin) => rawRequest("OPTIONS", "/api/me", { headers: [`Origin: ${origin}`, "Access-Control-Request-Method: GET"] });
+  for (const origin of ["http://localhost:5173", "https://127.0.0.1:9", "https://api.tovik.example"]) {
+    const reply = await preflight(origin);
+    assert.match(reply, /^HTTP\/1\.1 204/, origin);
+    assert.match(reply, new RegExp(`access-control-allow-origin: ${origin.replace(/[.]/g, "\\.")}\r\n`, "i"), origin);
+    assert.match(reply, /access-control-allow-headers: Authorization, Content-Type, Accept/i);
+  }
+  for (const origin of ["https://evil.example", "http://localhost.evil.example", "null"]) {
+    const reply = await preflight(origin);
+    assert.match(reply, /^HTTP\/1\.1 403/, origin);
+    assert.doesNotMatch(reply, /access-control-allow-origin/i, origin);
+  }
+  const health = await rawRequest("GET", "/api/health", { headers: ["Origin: http://localhost:5173"] });
+  assert.match(health, /access-control-allow-origin: http:\/\/localhost:5173\r\n/i);
+  assert.doesNotMatch(await rawRequest("GET", "/api/health", { headers: ["Origin: https://evil.example"] }), /access-control-allow-origin/i);
+});
+
 // Sends the request exactly as written, without any client normalising the path or the host.
-function rawRequest(method, p, host = "localhost", token, body) {
+function rawRequest(method, p, { host = "localhost", token, body, headers = [] } = {}) {
   const payload = body === undefined ? "" : JSON.stringify(body);
-  const headers = [`Host: ${host}`, "Connection: close", `Content-Length: ${Buffer.byteLength(payload)}`];
-  if (token) headers.push(`Authorization: Bearer ${token}`);
+  const lines = [`Host: ${host}`, "Connection: close", `Content-Length: ${Buffer.byteLength(payload)}`, ...headers];
+  if (token) lines.push(`Authorization: Bearer ${token}`);
   return new Promise((resolve, reject) => {
     const socket = tls.connect({ host: "127.0.0.1", port: fake.port, ca: fake.ca, servername: "localhost" }, () => {
-      socket.write(`${method} ${p} HTTP/1.1\r\n${headers.join("\r\n")}\r\n\r\n${payload}`);
+      socket.write(`${method} ${p} HTTP/1.1\r\n${lines.join("\r\n")}\r\n\r\n${payload}`);
     });
     let text = "";
     socket.on("data", (d) => { text += d; });

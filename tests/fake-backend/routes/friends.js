@@ -25,11 +25,6 @@ function block({ store, uid, params }) {
   const friendship = store.friendship(uid, params.friendId);
   if (friendship === null || params.friendId === uid) fail(404, "找不到这位好友");
   friendship.blockedBy.add(uid);
-  for (const request of store.requests) {
-    if (request.status === "pending" && [request.from, request.to].includes(uid) && [request.from, request.to].includes(params.friendId)) {
-      request.status = "cancelled";
-    }
-  }
   return { ok: true };
 }
 

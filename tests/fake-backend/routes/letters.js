@@ -12,6 +12,8 @@ const { Reply, fail, text, flag, length, randomId, iso } = require("../wire.js")
 const DAY_OFFSET_MS = 8 * 3600 * 1000;
 const DAY_MS = 24 * 3600 * 1000;
 const MAX_LINE = 60;
+// An ISO 8601 date-time with its time zone; without one the moment would be ambiguous.
+const MOMENT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2}(?:\.\d{1,9})?)?(?:Z|[+-]\d{2}:\d{2})$/;
 
 const chinaDay = (ms) => Math.floor((ms + DAY_OFFSET_MS) / DAY_MS);
 
@@ -26,7 +28,7 @@ function lineText(body) {
 // The release moment of a body: the given moment, or now when there is none.
 function releaseMoment(store, body) {
   if (body.releaseAt === undefined || body.releaseAt === null || body.releaseAt === "") return store.now();
-  const release = typeof body.releaseAt === "string" && /^\d{4}-\d{2}-\d{2}T/.test(body.releaseAt) ? Date.parse(body.releaseAt) : NaN;
+  const release = typeof body.releaseAt === "string" && MOMENT.test(body.releaseAt) ? Date.parse(body.releaseAt) : NaN;
   if (Number.isNaN(release)) fail(400, "送达时间格式不正确");
   return release;
 }
