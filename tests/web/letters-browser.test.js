@@ -13,30 +13,18 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
-const { chromium } = require("playwright-core");
 const { useFakeBackend } = require("../fake-backend/harness.js");
+const { launchChromium } = require("./support/chromium.js");
 
 const fake = useFakeBackend();
 const SHOTS = process.env.TOVIK_SHOTS_DIR;
-let browser;
 
-test.before(async () => {
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
-  });
-});
-
-test.after(async () => {
-  await browser?.close();
-});
-
-// One person's main page, signed in through the stored settings of browser mode.
+// One person's main page in a browser of their own (local storage is per
+// profile), signed in through the stored settings of browser mode.
 async function openAs(t, person) {
-  const context = await browser.newContext({ viewport: { width: 1120, height: 810 }, ignoreHTTPSErrors: true });
-  t.after(() => context.close());
-  const page = await context.newPage();
+  const browser = await launchChromium({ width: 1120, height: 810 });
+  t.after(() => browser.close());
+  const page = await browser.context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   t.after(() => assert.deepEqual(errors, [], "no script error on the page"));
