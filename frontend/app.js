@@ -157,16 +157,55 @@
   function status(message) {
     $("connectionStatus").textContent = message;
   }
-  async function withButton(button, work) {
-    button.disabled = true;
+  async function withButton(button2, work) {
+    button2.disabled = true;
     try {
       return await work();
     } catch (error) {
       toast(messageOf(error), true);
       return void 0;
     } finally {
-      button.disabled = false;
+      button2.disabled = false;
     }
+  }
+  function elem(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== void 0 && text !== null) node.textContent = String(text);
+    return node;
+  }
+  async function copy(value) {
+    try {
+      await navigator.clipboard.writeText(value);
+      toast(UI_TEXTS.copied);
+      return;
+    } catch {
+    }
+    const area = elem("textarea", "copy-buffer");
+    area.value = value;
+    area.setAttribute("readonly", "");
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand("copy");
+    area.remove();
+    if (copied) toast(UI_TEXTS.copiedFallback);
+    else toast(UI_TEXTS.copyFailed, true);
+  }
+  function localDateTime(iso) {
+    return new Date(iso).toLocaleString("zh-CN", {
+      month: "long",
+      day: "numeric",
+      hour: "2-digit",
+      minute: "2-digit",
+      hourCycle: "h23"
+    });
+  }
+  function futureTime(inputId) {
+    const value = $(inputId).value;
+    if (!value) return (/* @__PURE__ */ new Date()).toISOString();
+    const moment = new Date(value);
+    if (Number.isNaN(moment.getTime())) throw new Error(UI_TEXTS.badTime);
+    return moment.toISOString();
   }
 
   // frontend/app-src/persist.js
@@ -200,12 +239,17 @@
     "renderRequests",
     "renderAchievements",
     "checkPendingMeet",
+    "showMeet",
     "selectAuthMethod",
     "setupDesktopUpdater",
     "placeDesktopUpdater",
     "refreshRecoveryStatus"
   ];
   var seam = Object.seal(Object.fromEntries(ENTRIES.map((name) => [name, () => void 0])));
+  function fill(name, fn) {
+    if (!Object.hasOwn(seam, name)) throw new Error("no seam entry " + name);
+    seam[name] = fn;
+  }
 
   // frontend/app-src/frame.js
   var FRAME_TEXTS = Object.freeze({
@@ -494,6 +538,924 @@
     }
   }
 
+  // frontend/app-src/signin-validate.js
+  var PUBLIC_ID_PATTERN = /^QX-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$/;
+  var RECOVERY_CODE_PATTERN = /^[-A-Za-z0-9_]{43}$/;
+  var SMS_CODE_PATTERN = /^\d{6}$/;
+  var SIGN_IN_ADDRESS_PATTERN = /^(?:https:\/\/.+|http:\/\/(?:localhost|127\.0\.0\.1)(?::\d+)?)$/;
+  var ADDRESS_REFUSALS = Object.freeze({
+    signIn: "请先填写可信任的 HTTPS 服务器地址（本机开发除外）",
+    register: "远程服务器必须使用HTTPS；HTTP仅限本机测试。",
+    recover: "仅允许 HTTPS 云端服务器或本机回环地址进行恢复码验证",
+    importKey: "请填写有效的HTTPS服务器地址"
+  });
+  var WECHAT_QR_HOST = "open.weixin.qq.com";
+  var WECHAT_QR_PATH = "/connect/qrconnect";
+  var WECHAT_CALLBACK_PATH = "/api/auth/wechat/callback";
+  var WECHAT_QUERY_KEYS = ["appid", "redirect_uri", "response_type", "scope", "state"];
+  var WECHAT_APPID_PATTERN = /^wx[0-9a-f]{16}$/i;
+  var WECHAT_STATE_PATTERN = /^[A-Za-z0-9_-]{30,100}$/;
+  var WECHAT_PARAMS_REFUSED = "微信授权链接包含异常或重复的参数";
+  var WECHAT_ORIGIN_REFUSED = "微信授权链接不符合官方域名或回调校验";
+  function normalizePublicId(value) {
+    return String(value ?? "").trim().toUpperCase();
+  }
+  function isPublicId(value) {
+    return PUBLIC_ID_PATTERN.test(normalizePublicId(value));
+  }
+  function isRecoveryCode(value) {
+    return typeof value === "string" && RECOVERY_CODE_PATTERN.test(value);
+  }
+  function isSmsCode(value) {
+    return SMS_CODE_PATTERN.test(String(value ?? "").trim());
+  }
+  function signInAddress(raw, refusal) {
+    const address = String(raw ?? "").trim().replace(/\/$/, "");
+    if (!SIGN_IN_ADDRESS_PATTERN.test(address)) throw new Error(refusal);
+    return address;
+  }
+  function bareOf(url) {
+    return url.href === url.origin + url.pathname;
+  }
+  function officialWechatUrl(href, base) {
+    const url = new URL(href);
+    const baseUrl = new URL(base);
+    const pairs = [...url.searchParams];
+    const keys = new Set(pairs.map(([key]) => key));
+    if (pairs.length !== WECHAT_QUERY_KEYS.length || keys.size !== WECHAT_QUERY_KEYS.length || ![...keys].every((key) => WECHAT_QUERY_KEYS.includes(key))) {
+      throw new Error(WECHAT_PARAMS_REFUSED);
+    }
+    const query = url.searchParams;
+    const redirect = new URL(query.get("redirect_uri"));
+    const valid = url.protocol === "https:" && url.hostname === WECHAT_QR_HOST && url.port === "" && url.username === "" && url.password === "" && url.pathname === WECHAT_QR_PATH && (url.hash === "" || url.hash === "#wechat_redirect") && query.get("scope") === "snsapi_login" && query.get("response_type") === "code" && WECHAT_APPID_PATTERN.test(query.get("appid")) && WECHAT_STATE_PATTERN.test(query.get("state")) && redirect.protocol === "https:" && redirect.username === "" && redirect.password === "" && redirect.origin === baseUrl.origin && redirect.pathname === WECHAT_CALLBACK_PATH && bareOf(redirect);
+    if (!valid) throw new Error(WECHAT_ORIGIN_REFUSED);
+    return url.href;
+  }
+
+  // frontend/app-src/registration.js
+  var REGISTRATION_STATES = Object.freeze(
+    ["IDLE", "REQUESTING", "SERVER_CREATED", "SAVING_LOCALLY", "SUCCESS", "SAVE_FAILED"]
+  );
+  var CREATE_LABEL = "开启我的Tovik ↗";
+  var SAVE_FAILED_LINE = "账号已创建，但本机登录信息尚未保存。请保持恢复码在安全位置，点击上方按钮重试本地保存；不会再次创建账号。";
+  var REGISTRATION_VIEW = Object.freeze({
+    IDLE: { button: CREATE_LABEL, line: "" },
+    REQUESTING: { button: null, line: null },
+    SERVER_CREATED: { button: null, line: null },
+    SAVING_LOCALLY: { button: "正在保存本地登录信息…", line: "正在保存本机登录信息，请不要关闭Tovik。" },
+    SUCCESS: { button: "账号已创建", line: "" },
+    SAVE_FAILED: { button: "重新保存本地登录信息", line: SAVE_FAILED_LINE }
+  });
+  var REGISTRATION_TEXTS = Object.freeze({
+    busy: "注册正在处理中，请稍候",
+    noNickname: "先给自己起一个昵称",
+    noRecoveryCode: "服务器没有返回恢复码，请不要关闭窗口或重复注册",
+    nothingPending: "没有待保存的注册结果，请不要重复创建账号",
+    saveFailed: "账号已创建，但本地登录信息保存失败；请保管好恢复码并点击“重新保存本地登录信息”重试。",
+    created: "你的Tovik开张啦！"
+  });
+  function makeRegistration(deps) {
+    const { state: state2 } = deps;
+    function setRegistrationState(next) {
+      state2.registrationState = next;
+      deps.render(next);
+    }
+    async function savePendingRegistration() {
+      const pending = state2.pendingRegistration;
+      if (!pending) throw new Error(REGISTRATION_TEXTS.nothingPending);
+      setRegistrationState("SAVING_LOCALLY");
+      try {
+        await deps.signIn(pending.user, pending.token, pending.serverUrl);
+      } catch {
+        setRegistrationState("SAVE_FAILED");
+        throw new Error(REGISTRATION_TEXTS.saveFailed);
+      }
+      state2.pendingRegistration = null;
+      setRegistrationState("SUCCESS");
+      deps.toast(REGISTRATION_TEXTS.created);
+    }
+    async function createAccount() {
+      const current = state2.registrationState;
+      if (current === "SERVER_CREATED" || current === "SAVE_FAILED") return savePendingRegistration();
+      if (current === "REQUESTING" || current === "SAVING_LOCALLY") throw new Error(REGISTRATION_TEXTS.busy);
+      const form = deps.readForm();
+      const address = signInAddress(form.address, ADDRESS_REFUSALS.register);
+      const name = String(form.nickname ?? "").trim();
+      if (!name) throw new Error(REGISTRATION_TEXTS.noNickname);
+      setRegistrationState("REQUESTING");
+      let reply;
+      try {
+        reply = await deps.api("POST", "/api/users", { name, betaCode: String(form.betaCode ?? "").trim() }, "", address);
+      } catch (error) {
+        setRegistrationState("IDLE");
+        throw error;
+      }
+      state2.pendingRegistration = { user: reply?.user, token: reply?.token, serverUrl: address };
+      setRegistrationState("SERVER_CREATED");
+      if (typeof reply?.recoveryCode !== "string") throw new Error(REGISTRATION_TEXTS.noRecoveryCode);
+      deps.showOneTimeRecoveryCode(reply.recoveryCode, reply.user?.publicId);
+      return savePendingRegistration();
+    }
+    return { createAccount, savePendingRegistration, setRegistrationState };
+  }
+
+  // frontend/app-src/wechat-flow.js
+  var WECHAT_POLL_MS = 2500;
+  var WECHAT_DEADLINE_MS = 3e5;
+  var WECHAT_TEXTS = Object.freeze({
+    cancelled: "本次扫码已取消",
+    badStart: "服务器没有返回有效的微信授权信息",
+    linkRefused: "微信官方授权链接校验失败",
+    openBrowser: "请在系统浏览器查看微信官方二维码，用手机微信扫一扫并确认授权。",
+    handOffFailed: "系统浏览器未能自动打开，请点击上方经过校验的官方链接重试。",
+    linkOpenFailed: "无法打开官方微信网页，请确认系统默认浏览器可用",
+    timedOut: "本次微信扫码已超时，请重新发起",
+    noAccount: "微信认证响应缺少账号信息",
+    noSession: "微信登录响应缺少有效会话",
+    bindMismatch: "微信绑定身份与当前账号不匹配，请重新加载账号状态",
+    bound: "微信账号绑定成功",
+    boundToast: "微信绑定成功，以后可以用微信扫码登录",
+    signedIn: "微信扫码登录成功",
+    denied: "微信授权未完成或账号绑定冲突，请重新扫码",
+    waiting: "等待手机微信扫码并确认授权（最多 5 分钟）……",
+    pollFailed: "正在等待微信授权；暂时无法查询状态：",
+    cancelUnconfirmed: "本地已停止等待；服务器取消状态尚未确认，请勿继续旧扫码"
+  });
+  function makeWechatFlow(deps) {
+    const { state: state2, clock, view } = deps;
+    function wechatStatus(bind, text) {
+      view.status(bind, text);
+    }
+    function schedulePoll(flow) {
+      state2.wechatPollTimer = clock.setTimeout(() => {
+        state2.wechatPollTimer = null;
+        checkWechatFlow(flow);
+      }, WECHAT_POLL_MS);
+    }
+    function clearWechatFlow(message = WECHAT_TEXTS.cancelled) {
+      const flow = state2.wechatFlow;
+      if (state2.wechatPollTimer != null) clock.clearTimeout(state2.wechatPollTimer);
+      state2.wechatPollTimer = null;
+      if (flow) wechatStatus(flow.bind, message);
+      state2.wechatFlow = null;
+      view.running(null);
+      view.link(null, null);
+    }
+    async function cancelWechatFlow(message = WECHAT_TEXTS.cancelled) {
+      const flow = state2.wechatFlow;
+      clearWechatFlow(message);
+      if (!flow) return;
+      try {
+        await deps.api(
+          "POST",
+          "/api/auth/wechat/cancel",
+          { requestId: flow.requestId, pollSecret: flow.pollSecret },
+          "",
+          flow.base
+        );
+      } catch {
+        deps.toast(WECHAT_TEXTS.cancelUnconfirmed, true);
+      }
+    }
+    async function openOfficialWechatUrl(href, base) {
+      const checked = officialWechatUrl(href, base);
+      await deps.invoke("open_wechat_authorization", { authorizationUrl: checked, baseUrl: base });
+    }
+    async function startWechatLogin(bind) {
+      if (state2.wechatFlow) await cancelWechatFlow();
+      const base = bind ? state2.cfg.serverUrl : deps.authOrigin();
+      const token = bind ? state2.cfg.token : "";
+      const reply = await deps.api("POST", "/api/auth/wechat/start", {}, token, base);
+      const { requestId, pollSecret, authorizationUrl } = reply ?? {};
+      if (![requestId, pollSecret, authorizationUrl].every((value) => typeof value === "string")) {
+        throw new Error(WECHAT_TEXTS.badStart);
+      }
+      if (state2.wechatFlow) await cancelWechatFlow();
+      const flow = { bind, base, requestId, pollSecret, deadline: clock.now() + WECHAT_DEADLINE_MS };
+      state2.wechatFlow = flow;
+      view.running(bind);
+      let checked;
+      try {
+        checked = officialWechatUrl(authorizationUrl, base);
+      } catch (error) {
+        await cancelWechatFlow(WECHAT_TEXTS.linkRefused);
+        throw error;
+      }
+      view.link(bind, checked);
+      if (deps.isNative) {
+        try {
+          await openOfficialWechatUrl(checked, base);
+          if (state2.wechatFlow === flow) wechatStatus(bind, WECHAT_TEXTS.openBrowser);
+        } catch {
+          if (state2.wechatFlow === flow) wechatStatus(bind, WECHAT_TEXTS.handOffFailed);
+        }
+      } else {
+        wechatStatus(bind, WECHAT_TEXTS.openBrowser);
+      }
+      if (state2.wechatFlow === flow) schedulePoll(flow);
+    }
+    async function claim(flow, body) {
+      const reply = await deps.api("POST", "/api/auth/wechat/claim", body, flow.bind ? state2.cfg.token : "", flow.base);
+      if (state2.wechatFlow !== flow) return;
+      const user = reply?.user;
+      if (!user || typeof user !== "object" || !user.publicId) throw new Error(WECHAT_TEXTS.noAccount);
+      if (flow.bind) {
+        if (reply.bound !== true || user.id !== state2.me?.id) throw new Error(WECHAT_TEXTS.bindMismatch);
+        clearWechatFlow(WECHAT_TEXTS.bound);
+        state2.me = user;
+        deps.syncProfile();
+        deps.toast(WECHAT_TEXTS.boundToast);
+        return;
+      }
+      if (typeof reply.token !== "string") throw new Error(WECHAT_TEXTS.noSession);
+      clearWechatFlow(WECHAT_TEXTS.signedIn);
+      try {
+        await deps.signIn(user, reply.token, flow.base);
+        deps.toast(WECHAT_TEXTS.signedIn);
+      } catch (error) {
+        deps.toast(error?.message ?? String(error), true);
+      }
+    }
+    async function checkWechatFlow(flow) {
+      if (state2.wechatFlow !== flow) return;
+      if (clock.now() >= flow.deadline) {
+        await cancelWechatFlow(WECHAT_TEXTS.timedOut);
+        return;
+      }
+      const body = { requestId: flow.requestId, pollSecret: flow.pollSecret };
+      try {
+        const reply = await deps.api("POST", "/api/auth/wechat/poll", body, "", flow.base);
+        if (state2.wechatFlow !== flow) return;
+        if (reply?.status === "approved") {
+          await claim(flow, body);
+          return;
+        }
+        if (reply?.status === "denied") {
+          clearWechatFlow(WECHAT_TEXTS.denied);
+          return;
+        }
+        wechatStatus(flow.bind, WECHAT_TEXTS.waiting);
+      } catch (error) {
+        if (state2.wechatFlow !== flow) return;
+        wechatStatus(flow.bind, WECHAT_TEXTS.pollFailed + (error?.message ?? String(error)));
+      }
+      if (state2.wechatFlow === flow) schedulePoll(flow);
+    }
+    async function openLinkOfRunningFlow(href) {
+      const flow = state2.wechatFlow;
+      if (!flow) return;
+      try {
+        await openOfficialWechatUrl(href, flow.base);
+      } catch {
+        deps.toast(WECHAT_TEXTS.linkOpenFailed, true);
+      }
+    }
+    return {
+      startWechatLogin,
+      checkWechatFlow,
+      cancelWechatFlow,
+      clearWechatFlow,
+      wechatStatus,
+      openOfficialWechatUrl,
+      openLinkOfRunningFlow
+    };
+  }
+
+  // frontend/app-src/signin.js
+  var field = (id) => String($(id)?.value ?? "").trim();
+  var TEXTS = Object.freeze({
+    noEmail: "请输入邮箱",
+    emailSent: "验证码已发送，请查看邮箱（10 分钟内有效）",
+    emailSignedIn: "Bimo记住你啦！",
+    emailMismatch: "邮箱绑定结果与当前账号不一致，请重新加载账号状态",
+    emailBound: "邮箱绑定成功，以后可以用邮箱登录",
+    noPhone: "请输入中国大陆手机号",
+    smsSent: "短信发送请求已受理；验证码 5 分钟内有效，请勿泄露给任何人",
+    badSmsCode: "请输入 6 位短信验证码",
+    phoneSignedIn: "手机号验证成功，欢迎来到Tovik！",
+    phoneMismatch: "手机号绑定结果与当前账号不一致，请重新加载账号状态",
+    phoneBound: "手机号已验证并绑定成功",
+    badRecoveryCode: "服务器没有返回合法的账号恢复码，请先不要退出当前设备",
+    noPublicIdYet: "请在个人资料中查看",
+    badRecoveryInput: "请输入合法的Bimo ID 和完整的独立恢复码",
+    recoverConfirm: "使用恢复码找回账号将立即撤销该账号在其他电脑上的旧访问密钥。你需要在其他设备重新登录，继续吗？",
+    recovered: "账号已安全找回，其他设备的旧会话已经撤销。",
+    noKey: "请粘贴访问密钥",
+    welcomeBack: "欢迎回来！"
+  });
+  var BOXES = {
+    false: { wechatStart: "startWechatLogin", wechatCancel: "cancelWechatLogin", wechatLink: "wechatScanLink", wechatStatus: "wechatScanStatus" },
+    true: { wechatStart: "bindWechatStart", wechatCancel: "bindWechatCancel", wechatLink: "bindWechatLink", wechatStatus: "bindWechatStatus" }
+  };
+  function authOrigin() {
+    return signInAddress($("serverUrl")?.value, ADDRESS_REFUSALS.signIn);
+  }
+  function selectAuthMethod(method) {
+    const flags = { email: "emailRegistration", phone: "phoneSmsRegistration" };
+    if (!Object.hasOwn(flags, method) || !state.capabilities[flags[method]]) return;
+    state.activeAuthMethod = method;
+    $("emailAuthBox").hidden = method !== "email";
+    $("phoneAuthBox").hidden = method !== "phone";
+    $("chooseEmailAuth").setAttribute("aria-pressed", String(method === "email"));
+    $("choosePhoneAuth").setAttribute("aria-pressed", String(method === "phone"));
+  }
+  function codeRoute(bind) {
+    return bind ? { base: state.cfg.serverUrl, token: state.cfg.token } : { base: authOrigin(), token: "" };
+  }
+  function acceptLinked(reply, mismatch) {
+    if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(mismatch);
+    state.me = reply.user;
+    seam.syncProfile();
+  }
+  async function startEmail(bind) {
+    const email = field(bind ? "bindEmail" : "loginEmail");
+    if (!email) throw new Error(TEXTS.noEmail);
+    const { base, token } = codeRoute(bind);
+    await api("POST", "/api/auth/email/start", { email }, token, base);
+    toast(TEXTS.emailSent);
+  }
+  async function verifyEmail(bind) {
+    const email = field(bind ? "bindEmail" : "loginEmail");
+    const { base, token } = codeRoute(bind);
+    const body = { email, code: field(bind ? "bindCode" : "loginCode") };
+    if (!bind) body.name = field("loginNickname");
+    const reply = await api("POST", "/api/auth/email/verify", body, token, base);
+    if (bind) {
+      acceptLinked(reply, TEXTS.emailMismatch);
+      toast(TEXTS.emailBound);
+      return;
+    }
+    await signIn(reply?.user, reply?.token, base);
+    toast(TEXTS.emailSignedIn);
+  }
+  async function startPhone(bind) {
+    const phone = field(bind ? "bindPhone" : "loginPhone");
+    if (!phone) throw new Error(TEXTS.noPhone);
+    const { base, token } = codeRoute(bind);
+    await api("POST", "/api/auth/phone/start", { phone }, token, base);
+    toast(TEXTS.smsSent);
+  }
+  async function verifyPhone(bind) {
+    const phone = field(bind ? "bindPhone" : "loginPhone");
+    const code = field(bind ? "bindPhoneCode" : "loginPhoneCode");
+    if (!isSmsCode(code)) throw new Error(TEXTS.badSmsCode);
+    const { base, token } = codeRoute(bind);
+    const body = { phone, code };
+    if (!bind) body.name = field("loginPhoneNickname");
+    const reply = await api("POST", "/api/auth/phone/verify", body, token, base);
+    if (bind) {
+      acceptLinked(reply, TEXTS.phoneMismatch);
+      toast(TEXTS.phoneBound);
+      return;
+    }
+    await signIn(reply?.user, reply?.token, base);
+    toast(TEXTS.phoneSignedIn);
+  }
+  function showOneTimeRecoveryCode(secret, publicId = state.me?.publicId) {
+    if (!isRecoveryCode(secret)) throw new Error(TEXTS.badRecoveryCode);
+    const display = $("recoveryCodeDisplay");
+    display.value = secret;
+    $("recoveryModalPublicId").textContent = publicId || TEXTS.noPublicIdYet;
+    $("recoverySavedConfirm").checked = false;
+    $("closeRecoveryCode").disabled = true;
+    $("recoveryCodeModal").hidden = false;
+    display.focus();
+    display.select();
+  }
+  function closeRecoveryCode() {
+    if (!$("recoverySavedConfirm").checked) return;
+    $("recoveryCodeDisplay").value = "";
+    $("recoveryCodeModal").hidden = true;
+    $("recoverySavedConfirm").checked = false;
+    $("closeRecoveryCode").disabled = true;
+  }
+  async function recoverAccount() {
+    const address = signInAddress($("serverUrl")?.value, ADDRESS_REFUSALS.recover);
+    const publicId = normalizePublicId($("recoveryPublicId").value);
+    const recoveryCode = field("recoveryLoginSecret");
+    if (!isPublicId(publicId) || !isRecoveryCode(recoveryCode)) throw new Error(TEXTS.badRecoveryInput);
+    if (!window.confirm(TEXTS.recoverConfirm)) return;
+    const reply = await api("POST", "/api/auth/recover", { publicId, recoveryCode }, "", address);
+    $("recoveryLoginSecret").value = "";
+    await signIn(reply?.user, reply?.token, address);
+    toast(TEXTS.recovered);
+  }
+  async function importAccount() {
+    const address = signInAddress($("serverUrl")?.value, ADDRESS_REFUSALS.importKey);
+    const key = field("importToken");
+    if (!key) throw new Error(TEXTS.noKey);
+    const reply = await api("GET", "/api/me", null, key, address);
+    await signIn(reply?.user, key, address);
+    toast(TEXTS.welcomeBack);
+  }
+  function renderRegistration(next) {
+    const view = REGISTRATION_VIEW[next];
+    if (view.button !== null) $("createAccount").textContent = view.button;
+    if (view.line !== null) {
+      const line = $("registrationSaveStatus");
+      line.textContent = view.line;
+      line.hidden = view.line === "";
+    }
+  }
+  var registration = makeRegistration({
+    state,
+    api,
+    signIn,
+    showOneTimeRecoveryCode,
+    toast,
+    render: renderRegistration,
+    readForm: () => ({ address: $("serverUrl")?.value, nickname: $("nickname").value, betaCode: $("betaCode").value })
+  });
+  function setWechatRunning(bind) {
+    for (const box of Object.values(BOXES)) {
+      const start = $(box.wechatStart);
+      if (start) start.disabled = bind !== null;
+      const cancel2 = $(box.wechatCancel);
+      if (cancel2) cancel2.hidden = true;
+    }
+    const cancel = bind === null ? null : $(BOXES[bind].wechatCancel);
+    if (cancel) cancel.hidden = false;
+  }
+  function setWechatLink(bind, href) {
+    for (const box of Object.values(BOXES)) {
+      const link2 = $(box.wechatLink);
+      if (!link2) continue;
+      link2.hidden = true;
+      link2.removeAttribute("href");
+    }
+    const link = bind === null ? null : $(BOXES[bind].wechatLink);
+    if (link && href) {
+      link.href = href;
+      link.hidden = false;
+    }
+  }
+  var wechat = makeWechatFlow({
+    state,
+    clock: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (id) => clearTimeout(id) },
+    api,
+    authOrigin,
+    isNative,
+    invoke,
+    signIn,
+    syncProfile: () => seam.syncProfile(),
+    toast,
+    view: {
+      status: (bind, text) => {
+        const line = $(BOXES[bind].wechatStatus);
+        if (line) line.textContent = text;
+      },
+      link: setWechatLink,
+      running: setWechatRunning
+    }
+  });
+  async function startWechatFrom(button2, bind) {
+    await withButton(button2, () => wechat.startWechatLogin(bind));
+    setWechatRunning(state.wechatFlow ? state.wechatFlow.bind : null);
+  }
+  function onWechatLink(event) {
+    if (!isNative) return;
+    event.preventDefault();
+    wechat.openLinkOfRunningFlow(event.currentTarget.href);
+  }
+  function onClick(id, handler) {
+    const element = $(id);
+    if (element) element.addEventListener("click", handler);
+  }
+  function withOwnButton(id, work) {
+    onClick(id, (event) => withButton(event.currentTarget, work));
+  }
+  function registerActions() {
+    fill("selectAuthMethod", selectAuthMethod);
+    onClick("chooseEmailAuth", () => selectAuthMethod("email"));
+    onClick("choosePhoneAuth", () => selectAuthMethod("phone"));
+    withOwnButton("sendEmailCode", () => startEmail(false));
+    withOwnButton("verifyEmailCode", () => verifyEmail(false));
+    withOwnButton("sendPhoneCode", () => startPhone(false));
+    withOwnButton("verifyPhoneCode", () => verifyPhone(false));
+    withOwnButton("createAccount", registration.createAccount);
+    withOwnButton("btnImport", importAccount);
+    withOwnButton("recoverAccount", recoverAccount);
+    for (const bind of [false, true]) {
+      const box = BOXES[bind];
+      onClick(box.wechatStart, (event) => startWechatFrom(event.currentTarget, bind));
+      onClick(box.wechatCancel, () => wechat.cancelWechatFlow());
+      onClick(box.wechatLink, onWechatLink);
+    }
+    onClick("copyRecoveryCode", () => copy($("recoveryCodeDisplay").value));
+    $("recoverySavedConfirm")?.addEventListener("change", (event) => {
+      $("closeRecoveryCode").disabled = !event.currentTarget.checked;
+    });
+    onClick("closeRecoveryCode", closeRecoveryCode);
+  }
+
+  // frontend/app-src/forms.js
+  function onSubmit(formId, work) {
+    const form = $(formId);
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      withButton(form.querySelector('button[type="submit"]'), work);
+    });
+  }
+
+  // frontend/app-src/letters-logic.js
+  var LINE_LIMIT = 60;
+  var PUBLIC_ID_PATTERN2 = /^QX-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$/;
+  var INVITE_CODE_RULE = /(?:\/i\/)?([A-Za-z0-9_-]{32})(?:\/?(?:[?#].*)?)?$/;
+  var LOCAL_LINK_PREFIXES = ["http://127.0.0.1", "http://localhost"];
+  var TEXTS2 = {
+    noRecipient: "请先添加一位Bimo友",
+    sent: "Bimo已出发！今天对这位Bimo友的邮递额度已用完。",
+    previewDefault: "有人让我告诉你：今天也要开心呀！",
+    previewSender: "神秘Bimo友",
+    historyEmpty: "今天还没有派出Bimo。",
+    historyTo: "寄给 ",
+    historyAnonymous: "（匿名）",
+    historyRelease: "预约 ",
+    acked: "已经签收",
+    scheduled: "尚未到预约时间",
+    waiting: "已投递服务器 · 等待签收",
+    noFriendsOption: "还没有Bimo友，先交换邀请码吧",
+    noFriendsList: "还没有Bimo友，试试输入Bimo ID 添加一位朋友。",
+    canAnonymous: "可匿名",
+    namedOnly: "仅实名",
+    block: "拉黑",
+    blockTip: "永久停止接收这位朋友的消息",
+    blocked: "已阻止这位Bimo友",
+    requestsNone: "暂时没有新的申请",
+    incomingNone: "今天还没有新的好友申请。",
+    requestSender: "一只Bimo",
+    accept: "同意",
+    reject: "拒绝",
+    accepted: "你们成为Bimo友啦！",
+    rejected: "申请已拒绝",
+    withdraw: "撤回",
+    withdrawn: "已撤回好友申请",
+    noPublicId: "Bimo ID 尚未分配，请等待服务端升级",
+    badOwnId: "当前还没有有效的Bimo ID，请重新连接后重试",
+    qrMissing: "本地二维码组件尚未准备好，请使用复制 ID 功能",
+    qrFailed: "二维码生成失败，请先使用复制 ID",
+    capabilitiesFailed: "暂时无法读取服务器功能，请检查网络后重试",
+    searchOff: "当前服务器暂不支持Bimo ID 查找，请确认已连接 V6.2 Beta",
+    badPublicId: "请输入格式为 QX-XXXX-XXXX 的Bimo ID",
+    alreadyFriends: "已经是Bimo友啦",
+    sendRequest: "发送Bimo友申请 ↗",
+    searchFirst: "先查找你想认识的Bimo友",
+    requestSent: "好友申请已寄出，等对方收下吧！",
+    inviteReady: "专属邀请函已生成！",
+    badInviteCode: "邀请码格式不对，请粘贴完整链接",
+    welcomeQueued: "欢迎Bimo已排队"
+  };
+  var ANONYMOUS_PICTURE = "assets/tovik-v62-anonymous.webp";
+  var NAMED_PICTURE = "assets/tovik-v5-full.webp";
+  function codePointCount(text) {
+    return Array.from(String(text ?? "")).length;
+  }
+  function lengthLabel(text) {
+    return `${codePointCount(text)} / ${LINE_LIMIT}`;
+  }
+  function normalizePublicId2(text) {
+    return String(text ?? "").trim().toUpperCase();
+  }
+  function isPublicId2(text) {
+    return typeof text === "string" && PUBLIC_ID_PATTERN2.test(text);
+  }
+  function extractInviteCode(text) {
+    const match = INVITE_CODE_RULE.exec(String(text ?? "").trim());
+    return match ? match[1] : null;
+  }
+  function isLocalInviteLink(url) {
+    const link = String(url ?? "");
+    return LOCAL_LINK_PREFIXES.some((prefix) => link.startsWith(prefix));
+  }
+  function historyStatus(message, now = Date.now()) {
+    if (message.ackedAt) return { text: TEXTS2.acked, done: true };
+    if (Date.parse(message.releaseAt) > now) return { text: TEXTS2.scheduled, done: false };
+    return { text: TEXTS2.waiting, done: false };
+  }
+  function historyRecipient(message) {
+    return TEXTS2.historyTo + message.toName + (message.anonymous ? TEXTS2.historyAnonymous : "");
+  }
+  function visibleFriends(friends) {
+    return (Array.isArray(friends) ? friends : []).filter((friend) => !friend.blocked);
+  }
+  function keptRecipient(options, remembered) {
+    const ids = options.map((friend) => friend.id);
+    return ids.includes(remembered) ? remembered : ids[0] ?? "";
+  }
+  function blockQuestion(name) {
+    return "确定阻止 " + name + " 向你派Bimo吗？";
+  }
+  function pendingRequests(list) {
+    return (Array.isArray(list) ? list : []).filter((request) => request && request.status === "pending");
+  }
+  function requestBadgeText(pendingCount) {
+    return pendingCount > 0 ? pendingCount + " 条待处理" : TEXTS2.requestsNone;
+  }
+  function incomingLabel(request) {
+    const from = request.from || {};
+    return (from.name || TEXTS2.requestSender) + " · " + (from.publicId || "");
+  }
+  function outgoingLabel(request) {
+    return "等待 " + (request.to && request.to.name || "对方") + " 同意";
+  }
+  function requestButtonState(reply, me) {
+    const own = Boolean(me && me.publicId && reply.user.publicId === me.publicId);
+    return {
+      disabled: Boolean(reply.alreadyFriends) || own,
+      text: reply.alreadyFriends ? TEXTS2.alreadyFriends : TEXTS2.sendRequest
+    };
+  }
+  function acceptedInviteText(reply) {
+    const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
+    return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS2.welcomeQueued : "");
+  }
+  function previewLine(text) {
+    return String(text ?? "").trim() || TEXTS2.previewDefault;
+  }
+  function previewArrival(text, anonymous, me) {
+    return {
+      id: "demo",
+      message: previewLine(text),
+      anonymous: Boolean(anonymous),
+      senderName: me ? me.name : TEXTS2.previewSender
+    };
+  }
+
+  // frontend/app-src/friends.js
+  function miniAvatar() {
+    const picture = elem("img", "bimo-mini-avatar");
+    picture.src = NAMED_PICTURE;
+    picture.alt = "";
+    return picture;
+  }
+  function option(text, value) {
+    const node = elem("option", "", text);
+    node.value = value;
+    return node;
+  }
+  function button(className, text) {
+    const node = elem("button", className, text);
+    node.type = "button";
+    return node;
+  }
+  async function blockFriend(friend) {
+    if (!window.confirm(blockQuestion(friend.name))) return;
+    try {
+      await api("POST", "/api/friends/" + pathSegment(friend.id) + "/block", {});
+      toast(TEXTS2.blocked);
+      await refresh();
+    } catch (error) {
+      toast(messageOf(error), true);
+    }
+  }
+  function friendRow(friend) {
+    const row = elem("div", "friend-item");
+    const block = button("button outline block-button", TEXTS2.block);
+    block.title = TEXTS2.blockTip;
+    block.addEventListener("click", () => blockFriend(friend));
+    const who = elem("div", "friend-who");
+    who.append(elem("strong", "friend-name", friend.name), elem("span", "muted", friend.allowAnonymous ? TEXTS2.canAnonymous : TEXTS2.namedOnly));
+    row.append(miniAvatar(), who, block);
+    return row;
+  }
+  function renderFriends() {
+    const choice = $("toFriend");
+    const list = $("friendsList");
+    const remembered = choice.value;
+    choice.replaceChildren();
+    list.replaceChildren();
+    const shown = visibleFriends(state.friends);
+    if (shown.length === 0) {
+      choice.append(option(TEXTS2.noFriendsOption, ""));
+      list.append(elem("p", "muted empty-note", TEXTS2.noFriendsList));
+      return;
+    }
+    for (const friend of shown) {
+      choice.append(option(friend.name, String(friend.id)));
+      list.append(friendRow(friend));
+    }
+    choice.value = keptRecipient(shown, remembered);
+  }
+  function copyPublicId() {
+    const publicId = state.me && state.me.publicId;
+    if (!publicId) {
+      toast(TEXTS2.noPublicId, true);
+      return;
+    }
+    copy(publicId);
+  }
+  function setQrPanel(open) {
+    $("myPublicQrPanel").hidden = !open;
+    $("showPublicQr").setAttribute("aria-expanded", String(open));
+  }
+  function togglePublicQr() {
+    if (!$("myPublicQrPanel").hidden) {
+      setQrPanel(false);
+      return;
+    }
+    const publicId = state.me && state.me.publicId;
+    if (!isPublicId2(publicId)) {
+      toast(TEXTS2.badOwnId, true);
+      return;
+    }
+    const library = globalThis.qrcode;
+    if (typeof library !== "function") {
+      toast(TEXTS2.qrMissing, true);
+      return;
+    }
+    try {
+      const code = library(0, "M");
+      code.addData(publicId, "Alphanumeric");
+      code.make();
+      $("myPublicQrImage").src = code.createDataURL(8, 4);
+    } catch {
+      toast(TEXTS2.qrFailed, true);
+      return;
+    }
+    setQrPanel(true);
+  }
+  async function searchBimoId() {
+    if (!state.capabilities.publicIdSearch) {
+      if (!await loadCapabilities()) throw new Error(TEXTS2.capabilitiesFailed);
+      if (!state.capabilities.publicIdSearch) throw new Error(TEXTS2.searchOff);
+    }
+    const publicId = normalizePublicId2($("friendPublicId").value);
+    if (!isPublicId2(publicId)) throw new Error(TEXTS2.badPublicId);
+    const reply = await api("GET", "/api/users/by-public-id/" + encodeURIComponent(publicId));
+    if (!reply || !reply.user || typeof reply.user !== "object") throw new Error(API_TEXTS.badReply);
+    const user = reply.user;
+    state.foundProfile = user;
+    $("foundName").textContent = user.name ?? "";
+    $("foundPublicId").textContent = user.publicId ?? "";
+    $("foundBio").textContent = user.bio ?? "";
+    const request = requestButtonState(reply, state.me);
+    $("sendFriendRequest").disabled = request.disabled;
+    $("sendFriendRequest").textContent = request.text;
+    $("foundProfile").hidden = false;
+  }
+  async function sendBimoRequest() {
+    if (!state.foundProfile) throw new Error(TEXTS2.searchFirst);
+    await api("POST", "/api/friend-requests", {
+      publicId: state.foundProfile.publicId,
+      note: $("friendRequestNote").value.trim()
+    });
+    toast(TEXTS2.requestSent);
+    $("foundProfile").hidden = true;
+    await refresh();
+  }
+  async function respond(request, action) {
+    const reply = await api("POST", "/api/friend-requests/" + pathSegment(request.id) + "/respond", { action });
+    toast(action === "accept" ? TEXTS2.accepted : TEXTS2.rejected);
+    if (action === "accept") await seam.showMeet(reply && reply.friendshipEvent);
+    await refresh();
+  }
+  async function withdraw(request) {
+    await api("POST", "/api/friend-requests/" + pathSegment(request.id) + "/cancel", {});
+    toast(TEXTS2.withdrawn);
+    await refresh();
+  }
+  function actionButton(className, text, work) {
+    const node = button(className, text);
+    node.addEventListener("click", () => withButton(node, work));
+    return node;
+  }
+  function incomingRow(request) {
+    const row = elem("div", "request-item");
+    const who = elem("div", "request-who");
+    who.append(elem("strong", "request-name", incomingLabel(request)));
+    if (request.note) who.append(elem("p", "request-note", request.note));
+    const actions = elem("div", "request-actions");
+    actions.append(
+      actionButton("button dark", TEXTS2.accept, () => respond(request, "accept")),
+      actionButton("button outline", TEXTS2.reject, () => respond(request, "reject"))
+    );
+    row.append(who, actions);
+    return row;
+  }
+  function outgoingRow(request) {
+    const row = elem("div", "request-item outgoing");
+    row.append(elem("span", "request-name", outgoingLabel(request)), actionButton("button outline", TEXTS2.withdraw, () => withdraw(request)));
+    return row;
+  }
+  function renderRequests(data) {
+    const incoming = pendingRequests(data && data.incoming);
+    const outgoing = pendingRequests(data && data.outgoing);
+    $("incomingRequests").replaceChildren();
+    $("outgoingRequests").replaceChildren();
+    $("requestBadge").textContent = requestBadgeText(incoming.length);
+    if (incoming.length === 0) $("incomingRequests").append(elem("p", "muted empty-note", TEXTS2.incomingNone));
+    for (const request of incoming) $("incomingRequests").append(incomingRow(request));
+    for (const request of outgoing) $("outgoingRequests").append(outgoingRow(request));
+  }
+  function registerFriendActions() {
+    fill("renderFriends", renderFriends);
+    fill("renderRequests", renderRequests);
+    $("copyPublicId").addEventListener("click", copyPublicId);
+    $("showPublicQr").addEventListener("click", togglePublicQr);
+    onSubmit("idSearchForm", searchBimoId);
+    const request = $("sendFriendRequest");
+    request.addEventListener("click", () => withButton(request, sendBimoRequest));
+  }
+
+  // frontend/app-src/invites.js
+  async function createInvite() {
+    const reply = await api("POST", "/api/invites", {
+      message: $("inviteMessage").value.trim(),
+      anonymous: $("inviteAnon").checked,
+      releaseAt: futureTime("inviteTime")
+    });
+    if (!reply || typeof reply.url !== "string") throw new Error(API_TEXTS.badReply);
+    $("shareLink").value = reply.url;
+    $("inviteResult").hidden = false;
+    $("inviteLinkWarning").hidden = !isLocalInviteLink(reply.url);
+    toast(TEXTS2.inviteReady);
+  }
+  async function joinFriend() {
+    const code = extractInviteCode($("inviteCode").value);
+    if (!code) throw new Error(TEXTS2.badInviteCode);
+    const reply = await api("POST", "/api/invites/" + pathSegment(code) + "/accept", {});
+    toast(acceptedInviteText(reply));
+    $("inviteCode").value = "";
+    await refresh();
+  }
+  function registerInviteActions() {
+    onSubmit("inviteForm", createInvite);
+    onSubmit("acceptForm", joinFriend);
+    $("copyShare").addEventListener("click", () => copy($("shareLink").value));
+  }
+
+  // frontend/app-src/letters.js
+  function setFormLengths() {
+    $("friendLength").textContent = lengthLabel($("friendMessage").value);
+    $("inviteLength").textContent = lengthLabel($("inviteMessage").value);
+  }
+  async function sendLine() {
+    const to = $("toFriend").value;
+    if (!to) throw new Error(TEXTS2.noRecipient);
+    await api("POST", "/api/messages", {
+      to,
+      message: $("friendMessage").value.trim(),
+      anonymous: $("friendAnon").checked,
+      releaseAt: futureTime("friendTime")
+    });
+    $("friendMessage").value = "";
+    setFormLengths();
+    toast(TEXTS2.sent);
+    await refresh();
+    openView("history");
+  }
+  async function showDemo() {
+    const text = $("friendMessage").value;
+    const anonymous = $("friendAnon").checked;
+    if (isNative) {
+      await invoke("preview_bimo", { body: previewLine(text), anonymous });
+      return;
+    }
+    $("webDemo").hidden = false;
+    $("demoFrame").contentWindow.postMessage(
+      { type: "bimo-arrival", message: previewArrival(text, anonymous, state.me) },
+      location.origin
+    );
+  }
+  function renderHistory(messages) {
+    const list = $("sentList");
+    list.replaceChildren();
+    const lines = Array.isArray(messages) ? messages : [];
+    if (lines.length === 0) {
+      list.append(elem("p", "muted empty-note", TEXTS2.historyEmpty));
+      return;
+    }
+    const now = Date.now();
+    for (const line of lines) {
+      const row = elem("div", "history-item");
+      const text = elem("div", "history-text");
+      text.append(
+        elem("strong", "history-to", historyRecipient(line)),
+        elem("p", "history-line", line.message),
+        elem("span", "history-time", TEXTS2.historyRelease + localDateTime(line.releaseAt))
+      );
+      const pill = historyStatus(line, now);
+      row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
+      list.append(row);
+    }
+  }
+  function onAnonymousChange() {
+    $("sendBimoPreview").src = $("friendAnon").checked ? ANONYMOUS_PICTURE : NAMED_PICTURE;
+  }
+  function registerActions2() {
+    fill("renderHistory", renderHistory);
+    $("friendMessage").addEventListener("input", setFormLengths);
+    $("inviteMessage").addEventListener("input", setFormLengths);
+    $("friendAnon").addEventListener("change", onAnonymousChange);
+    onSubmit("messageForm", sendLine);
+    $("btnPreview").addEventListener("click", () => {
+      showDemo().catch((error) => toast(messageOf(error), true));
+    });
+    registerFriendActions();
+    registerInviteActions();
+    setFormLengths();
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -510,7 +1472,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions() {
+  function registerActions3() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -519,6 +1481,8 @@
     receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
     $("closeWebDemo").addEventListener("click", closeWebDemo);
     window.addEventListener("message", onWindowMessage);
+    registerActions();
+    registerActions2();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -555,7 +1519,7 @@
     }
   }
   async function init() {
-    registerActions();
+    registerActions3();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -30,6 +30,8 @@ import {
   syncInboxButton,
   toggleDashboard,
 } from "./frame.js";
+import { registerActions as registerSigninActions } from "./signin.js";
+import { registerActions as registerLetterActions } from "./letters.js";
 
 const REFRESH_MS = 30000;
 
@@ -57,6 +59,8 @@ function registerActions() {
   receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
   $("closeWebDemo").addEventListener("click", closeWebDemo);
   window.addEventListener("message", onWindowMessage);
+  registerSigninActions();
+  registerLetterActions();
 }
 
 // Reads the stored settings and, where the core pins the backend, moves

@@ -13,6 +13,7 @@ const ENTRIES = [
   "renderRequests",
   "renderAchievements",
   "checkPendingMeet",
+  "showMeet",
   "selectAuthMethod",
   "setupDesktopUpdater",
   "placeDesktopUpdater",
