@@ -93,8 +93,6 @@ test("the whole run: code, sign-in, account, two invitation links, sign-out, not
   for (const link of links) {
     assert.match(link.href, new RegExp(`^${pages.fake.origin}/i/[A-Za-z0-9_-]{20,100}$`));
     assert.deepEqual([link.text, link.target, link.rel], [link.href, "_blank", "noopener noreferrer"]);
-    const invite = await pages.api("GET", "/api/invites/" + new URL(link.href).pathname.slice(3));
-    assert.equal(invite.body.invite.senderName, ACCOUNT_NAME);
   }
   assert.equal(await text(page, "#invitation-links strong"), TEXTS.linksTitle(2));
   assert.deepEqual(await page.locator(".invitation-link span").allTextContents(), [TEXTS.linkLabel(1), TEXTS.linkLabel(2)]);
@@ -110,6 +108,10 @@ test("the whole run: code, sign-in, account, two invitation links, sign-out, not
     ["GET", "/api/me", true, null, 401],
   ]);
   assert.equal((await pages.api("GET", "/api/me", { token: seen.token })).status, 401);
+  for (const link of links) {
+    const invite = await pages.api("GET", "/api/invites/" + new URL(link.href).pathname.slice(3));
+    assert.equal(invite.body.invite.senderName, ACCOUNT_NAME);
+  }
   assert.deepEqual(cookies, Array(7).fill(null));
   assert.deepEqual(await page.evaluate(() => [localStorage.length, sessionStorage.length]), [0, 0]);
   assert.deepEqual(await violations(page), []);

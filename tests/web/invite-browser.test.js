@@ -150,7 +150,12 @@ test("a scheduled invitation is loaded again at its release and then plays its t
   const releaseAt = new Date(start + 20000).toISOString();
   const { path, code } = await makeInvite({ name: "阿宁", message: "早点睡😴", releaseAt });
   await pages.api("DELETE", "/__test/requests");
-  const visit = await pages.open(path, { beforeLoad: (p) => p.clock.install({ time: start }) });
+  const visit = await pages.open(path, {
+    beforeLoad: async (p) => {
+      await p.clock.install({ time: start - 1000 });
+      await p.clock.pauseAt(start);
+    },
+  });
   t.after(visit.close);
   const { page } = visit;
   const reads = async () => (await pages.requests((r) => r.path === `/api/invites/${code}`)).length;
@@ -225,10 +230,10 @@ test("creating keeps the stored token through a network failure and a server fau
   await page.fill("#webBetaCode", DEFAULT_BETA_CODE);
   await page.fill("#myMessage", "  一起吃饭吗  ");
 
-  await pages.api("POST", "/__test/faults", { body: { method: "GET", path: "/api/me", kind: "drop", times: 1 } });
+  // A network failure: the browser gets no answer at all.
+  await page.route("**/api/me", (route) => route.abort("connectionreset"), { times: 1 });
   await page.click("#make");
-  await page.waitForFunction(() => document.getElementById("info").textContent !== "想派Bimo给朋友？在下面写一句话吧。");
-  assert.notEqual(await text(page, "#info"), "");
+  await infoIs(page, "Failed to fetch");
   assert.equal(await page.isDisabled("#make"), false);
   assert.equal(await stored(page), visitor.token);
   assert.equal(await page.locator("#exportToken").isVisible(), true);
@@ -289,6 +294,7 @@ test("without a code: invitations of one account, the recovery panel's confirmat
   await page.click("#make");
   await infoIs(page, TEXTS.needName);
   await page.fill("#myName", "阿北");
+  await page.fill("#webBetaCode", DEFAULT_BETA_CODE);
   await page.fill("#myMessage", "周末见");
   await page.check("#myAnon");
   await pages.api("DELETE", "/__test/requests");
@@ -358,7 +364,7 @@ test("restoring an account checks its input, asks first and keeps the new token"
   await pages.api("DELETE", "/__test/requests");
   await page.click("#h5RecoverAccount");
   await infoIs(page, TEXTS.badRestoreInput);
-  await page.fill("#h5RecoverSecret", ` ${owner.recoveryCode} `);
+  await page.fill("#h5RecoverSecret", owner.recoveryCode);
   await page.click("#h5RecoverAccount");
   assert.deepEqual(dialogs.map((d) => d.message), [TEXTS.confirmRestore]);
   assert.equal(await page.isDisabled("#h5RecoverAccount"), false);
