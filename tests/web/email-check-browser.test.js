@@ -195,6 +195,8 @@ for (const refusal of REFUSALS) {
     const code = await sendCode(page, "qa@example.com");
     await pages.api("DELETE", "/__test/requests");
     await verify(page, code);
+    // The run ends once its closing sign-out is done and the button is back.
+    await page.waitForFunction(() => !document.getElementById("verify-button").disabled);
     assert.equal(await text(page, "#notice"), TEXTS.verifyFailed(refusal.failure));
     assert.equal(await isError(page), true);
     assert.equal(await page.locator("#result").isVisible(), false);
