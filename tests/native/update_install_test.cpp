@@ -153,10 +153,13 @@ TEST_F(UpdateInstallTest, RefusesAProgramThatDoesNotStart) {
       {"never answers", "#!/bin/sh\nsleep 30 &\nwait\n",
        "the new program does not start: no answer to --version within 300 ms"},
   };
-  InstallLimits limits;
-  limits.start_limit = std::chrono::milliseconds(300);
+  // Only the program that never answers meets the short limit; the others
+  // have the usual one, however slowly a loaded machine starts them.
+  InstallLimits short_limit;
+  short_limit.start_limit = std::chrono::milliseconds(300);
   for (const Case& c : cases) {
-    auto installed = install_archive(make_archive({{"tovik-desk", c.program}}), target, limits);
+    const bool hangs = c.error.ends_with("300 ms");
+    auto installed = install_archive(make_archive({{"tovik-desk", c.program}}), target, hangs ? short_limit : InstallLimits{});
     EXPECT_EQ(installed.error(), c.error) << c.name;
     EXPECT_EQ(tree_of(program_dir), old_tree) << c.name;
     EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << c.name;
