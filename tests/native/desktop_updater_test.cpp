@@ -476,33 +476,49 @@ TEST_F(DesktopUpdaterTest, RegisteringRemovesWhatAKilledInstallationLeft) {
   EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
 }
 
-// Hostile updates run in the update child; its peak memory may grow by less
-// than a fraction of what it downloads or unpacks.
+// Hostile updates run in the update child, which reports its own peak
+// memory: it may grow by less than half of what it downloads or unpacks.
 TEST_F(DesktopUpdaterTest, HostileUpdatesKeepMemoryBounded) {
-  auto run_update = [&](std::uint64_t max_archive, std::uint64_t max_unpacked) {
-    return testing::run_child({testing::update_child(), "update", settings().feed, key.public_key_setting(),
-                               program_dir.string(), std::to_string(max_archive), std::to_string(max_unpacked)});
+  // In a build with AddressSanitizer, freed memory waits in its quarantine
+  // and would count as growth; without it, the option is ignored.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string no_quarantine =
+      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer + std::string(":") : "") + "quarantine_size_mb=0";
+  struct Outcome {
+    std::string text;
+    long peak_kib = 0;
   };
-  constexpr std::uint64_t kMiB = 1 << 20;
+  auto run_update = [&] {
+    constexpr std::uint64_t kLimit = 48 << 20;
+    auto run = testing::run_child({testing::update_child(), "update", settings().feed, key.public_key_setting(),
+                                   program_dir.string(), std::to_string(kLimit), std::to_string(kLimit)},
+                                  {no_quarantine});
+    Outcome outcome;
+    outcome.text = run.output.substr(0, run.output.find('\n'));
+    auto peak = run.output.find("\npeak ");
+    EXPECT_NE(peak, std::string::npos) << run.output;
+    if (peak != std::string::npos) outcome.peak_kib = std::atol(run.output.c_str() + peak + 6);
+    return outcome;
+  };
   publish_signed("0.6.3");
-  auto baseline = run_update(48 * kMiB, 48 * kMiB);
-  ASSERT_EQ(baseline.output, "ok\n");
+  auto baseline = run_update();
+  ASSERT_EQ(baseline.text, "ok");
   testing::write_file(program_dir / "tovik-desk", testing::runnable("old"), true);
 
   publish("0.6.3", key.sign("x", signed_comment("0.6.3")), TestReply{.body = std::string(65536, 'e'), .endless = true});
-  auto endless = run_update(48 * kMiB, 48 * kMiB);
-  EXPECT_EQ(endless.output, "the archive is larger than 48 MiB\n");
-  EXPECT_LT(endless.peak_rss_kib, baseline.peak_rss_kib + 24 * 1024);
+  auto endless = run_update();
+  EXPECT_EQ(endless.text, "the archive is larger than 48 MiB");
+  EXPECT_LT(endless.peak_kib, baseline.peak_kib + 24 * 1024);
 
   testing::TempDir bomb_dir;
   testing::write_file(bomb_dir.path() / "tovik-desk", testing::runnable("bomb"), true);
   ASSERT_EQ(testing::run_program({"truncate", "-s", "128M", (bomb_dir.path() / "zeros").string()}), 0);
   const std::string bomb = testing::make_archive_of(bomb_dir.path(), {"tovik-desk", "zeros"});
-  ASSERT_LT(bomb.size(), kMiB);
+  ASSERT_LT(bomb.size(), 1u << 20);
   publish("0.6.3", key.sign(bomb, signed_comment("0.6.3")), TestReply{.body = bomb});
-  auto unpacked = run_update(48 * kMiB, 48 * kMiB);
-  EXPECT_EQ(unpacked.output, "the archive unpacks to more than 48 MiB\n");
-  EXPECT_LT(unpacked.peak_rss_kib, baseline.peak_rss_kib + 24 * 1024);
+  auto unpacked = run_update();
+  EXPECT_EQ(unpacked.text, "the archive unpacks to more than 48 MiB");
+  EXPECT_LT(unpacked.peak_kib, baseline.peak_kib + 24 * 1024);
   EXPECT_EQ(installed(), testing::runnable("old"));
   EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
 }

@@ -10,7 +10,10 @@
 //   update_child install-with-file-limit ARCHIVE PROGRAM_DIR BYTES
 //       installs with every file it writes limited to BYTES
 //   update_child update FEED KEY_SETTING PROGRAM_DIR MAX_ARCHIVE MAX_UNPACKED
-//       checks the feed and downloads, verifies and installs what it offers
+//       checks the feed and downloads, verifies and installs what it offers,
+//       then prints its own peak resident memory ("peak <n> kB"; measured
+//       here, since what a parent learns of a child's peak includes its own
+//       memory at the moment it started the child)
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -84,7 +87,12 @@ int update(char** args) {
   auto found = checker->check();
   if (!found) return report(found.failure());
   if (!found->has_value()) return setup_failed("no update offered");
-  return report(tovik::download_and_install(**found, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
+  report(tovik::download_and_install(**found, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) std::printf("peak %lld kB\n", std::atoll(line.c_str() + 6));
+  }
+  return 0;
 }
 
 }  // namespace

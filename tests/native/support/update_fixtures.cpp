@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -90,9 +89,10 @@ ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The extra entries first: the first of a name is the one a program reads.
   std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
   for (const auto& entry : extra_env) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -102,13 +102,8 @@ ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) throw std::runtime_error("cannot start " + args[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  ChildRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  run.output = read_file(output);
-  run.peak_rss_kib = usage.ru_maxrss;
-  return run;
+  waitpid(pid, &status, 0);
+  return ChildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), read_file(output)};
 }
 
 std::string update_child() { return TOVIK_UPDATE_CHILD; }

@@ -21,12 +21,11 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& dir);
 // Runs the program found on PATH (no shell) and answers its exit status.
 int run_program(const std::vector<std::string>& args);
 
-// How a child process ended: its exit status (or -signal), its standard
-// output, and its peak resident memory.
+// How a child process ended: its exit status (or -signal) and its standard
+// output.
 struct ChildRun {
   int status = 0;
   std::string output;
-  long peak_rss_kib = 0;
 };
 // Runs the program with these extra environment entries ("NAME=value").
 ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
