@@ -153,6 +153,7 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
   testing::TestSigningKey other(2, 0x00000000C0FFEE00);
   const std::string archive = testing::make_archive({{"tovik-desk", testing::runnable("new")}});
   const std::string good = key.sign(archive, signed_comment("0.6.3"));
+  const std::string failing = testing::make_archive({{"tovik-desk", "#!/bin/sh\nexit 1\n"}});
   std::string tampered_comment = good;
   tampered_comment.replace(tampered_comment.find("version:0.6.3"), 13, "version:0.6.4");
   std::string tampered_archive = archive;
@@ -179,9 +180,7 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
        archive, "the signature names platform linux-aarch64, not linux-x86_64"},
       {"signature naming no platform", "0.6.3", key.sign(archive, "timestamp:1700000000\tversion:0.6.3"), archive,
        "the signature names no platform"},
-      {"program that does not start", "0.6.3",
-       key.sign(testing::make_archive({{"tovik-desk", "#!/bin/sh\nexit 1\n"}}), signed_comment("0.6.3")),
-       testing::make_archive({{"tovik-desk", "#!/bin/sh\nexit 1\n"}}),
+      {"program that does not start", "0.6.3", key.sign(failing, signed_comment("0.6.3")), failing,
        "the new program does not start: --version exited with status 1"},
   };
   for (const Case& c : cases) {
