@@ -40,6 +40,7 @@ Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
 
 Status register_updater(shell::App& app, UpdaterSettings settings) {
   if (auto checker = make_update_checker(settings); !checker) return checker.failure();
+  remove_install_leftovers(settings.target);
   app.state().manage(std::make_shared<UpdateComponent>(UpdateComponent{std::move(settings)}));
   return {};
 }
@@ -103,7 +104,7 @@ Status install_update(shell::App& app, PendingUpdate& pending) {
   auto on_finished = [&] { emit_progress(app, Json{{"phase", "downloaded"}}); };
   if (auto installed = download_and_install(*update, on_chunk, on_finished); !installed)
     return fail(kUpdateInstallText + installed.error());
-  app.restart();
+  if (auto restarted = app.restart(); !restarted) return fail(kUpdateRestartText + restarted.error());
   return {};
 }
 

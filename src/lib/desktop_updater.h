@@ -22,6 +22,7 @@ inline constexpr const char* kUpdateCheckText = "网络检查失败：";
 inline constexpr const char* kUpdateStateText = "更新状态暂时不可用";
 inline constexpr const char* kNoPendingUpdateText = "请先检查更新";
 inline constexpr const char* kUpdateInstallText = "更新包下载、签名验证或安装失败：";
+inline constexpr const char* kUpdateRestartText = "新版本已安装，将在下次启动时运行；自动重启失败：";
 inline constexpr const char* kUpdateProgressEvent = "tovik-update-progress";
 
 // The registered update component: the settings it was configured with.
@@ -37,7 +38,8 @@ std::string running_version(const BuiltInConfig& config);
 Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config);
 
 // The set-up step's part: checks that a checker can be made from the
-// settings and registers the component. Fails with the component's error.
+// settings, removes what an installation killed part way left behind and
+// registers the component. Fails with the component's error.
 Status register_updater(shell::App& app, UpdaterSettings settings);
 Status register_updater(shell::App& app, const BuiltInConfig& config);
 
@@ -46,6 +48,8 @@ Result<std::string> desktop_info(shell::App& app, const BuiltInConfig& config);
 // UpdateInfo JSON text, or "null" when nothing newer is offered.
 Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending);
 // On success the restart has been requested; the caller answers nothing.
+// When the restart fails after a successful installation, this program
+// keeps running and the failure says the new version starts next time.
 Status install_update(shell::App& app, PendingUpdate& pending);
 
 }  // namespace tovik

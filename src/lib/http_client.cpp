@@ -119,7 +119,7 @@ Result<std::optional<std::string>> test_connect_to() {
 
 // What one transfer collects, shared with libcurl's callbacks.
 struct Transfer {
-  enum class Body { keep, skip, stream };
+  enum class Body { keep, skip, stream, stream_success };
 
   CURL* handle;
   Body mode;
@@ -129,7 +129,8 @@ struct Transfer {
   bool stopped_after_head = false;
   std::exception_ptr handler_error{};
 
-  bool streaming() const { return mode == Body::stream && response.status >= 200 && response.status < 300; }
+  bool success() const { return response.status >= 200 && response.status < 300; }
+  bool streaming() const { return (mode == Body::stream || mode == Body::stream_success) && success(); }
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -150,7 +151,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (status < 200) return length;
     transfer.head_done = true;
     transfer.response.status = status;
-    if (transfer.mode == Transfer::Body::skip) {
+    if (transfer.mode == Transfer::Body::skip ||
+        (transfer.mode == Transfer::Body::stream_success && !transfer.success())) {
       // Returning short ends the transfer here, before any body is read.
       transfer.stopped_after_head = true;
       return 0;
@@ -301,6 +303,11 @@ Result<HttpResponse> HttpClient::send_head(const HttpRequest& request) {
 Result<HttpResponse> HttpClient::download(const HttpRequest& request,
                                           const HttpChunkHandler& on_chunk) {
   return impl_->perform(request, Transfer::Body::stream, &on_chunk);
+}
+
+Result<HttpResponse> HttpClient::download_success(const HttpRequest& request,
+                                                  const HttpChunkHandler& on_chunk) {
+  return impl_->perform(request, Transfer::Body::stream_success, &on_chunk);
 }
 
 Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit) {

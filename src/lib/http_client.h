@@ -87,6 +87,10 @@ class HttpClient {
   // status keeps its body in the answer and calls `on_chunk` never.
   Result<HttpResponse> download(const HttpRequest& request, const HttpChunkHandler& on_chunk);
 
+  // Like download, but a reply of any other status is answered as soon as its
+  // head has arrived, its body unread: no reply can grow memory.
+  Result<HttpResponse> download_success(const HttpRequest& request, const HttpChunkHandler& on_chunk);
+
  private:
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);

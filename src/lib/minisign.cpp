@@ -44,6 +44,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
+  // Empty lines at the end are ignored, as the minisign tool ignores them.
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
 

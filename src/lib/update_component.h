@@ -1,9 +1,10 @@
 // The update component: checks the one update feed for a newer version,
 // downloads its archive with progress callbacks, verifies the archive's
 // minisign signature against the built-in key (including that the signed
-// trusted comment names the offered version) and only then installs it.
-// Error texts are the component's own; the update commands append them to
-// their messages.
+// trusted comment names the offered version and this platform) and only then
+// installs it. The manifest, the archive and the unpacked archive each have a
+// size limit (UpdateLimits). Error texts are the component's own; the update
+// commands append them to their messages.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,12 @@
 
 namespace tovik {
 
+struct UpdateLimits {
+  std::size_t max_manifest = std::size_t{1} << 20;
+  std::uint64_t max_archive = std::uint64_t{256} << 20;
+  InstallLimits install;
+};
+
 struct UpdaterSettings {
   std::string feed;        // https address of the manifest
   std::string public_key;  // Base64 of the two-line minisign public-key file
@@ -28,6 +35,7 @@ struct UpdaterSettings {
   InstallTarget target;
   std::chrono::milliseconds check_limit = std::chrono::seconds(30);
   std::chrono::milliseconds download_limit = std::chrono::minutes(30);
+  UpdateLimits limits;
 };
 
 // Everything needed to download, verify and install one offered version.
@@ -36,10 +44,12 @@ struct AvailableUpdate {
   std::string current_version;
   std::optional<std::string> notes;
   std::string archive_url;
+  std::optional<std::uint64_t> archive_size;  // as the manifest states it
   MinisignSignature signature;
   MinisignPublicKey key;
   InstallTarget target;
   std::chrono::milliseconds download_limit;
+  UpdateLimits limits;
 };
 
 class UpdateChecker {
@@ -66,7 +76,8 @@ Result<UpdateChecker> make_update_checker(const UpdaterSettings& settings);
 using UpdateChunkHandler = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 
 // Downloads the archive (calling `on_chunk` per chunk, then `on_finished`
-// once), verifies it and installs it.
+// once) into a private temporary file, verifies it and installs it. Fails
+// before downloading when the program's directory is not its own.
 Status download_and_install(const AvailableUpdate& update, const UpdateChunkHandler& on_chunk,
                             const std::function<void()>& on_finished);
 

@@ -10,22 +10,30 @@
 namespace tovik {
 namespace {
 
-constexpr std::string_view kVersionField = "version:";
-
 Failure invalid(const std::string& reason) { return fail("invalid update manifest: " + reason); }
+
+Status read_size(const JsonNode& node, std::optional<std::uint64_t>& size) {
+  if (!node.value().is_number_unsigned()) return fail(invalid_type(node.value(), "u64"));
+  size = node.value().get<std::uint64_t>();
+  return {};
+}
 
 Result<PlatformArchive> read_archive(const std::string& platform, const JsonNode& node) {
   std::optional<std::string> url;
   std::optional<std::string> signature;
-  const std::array<RecordField, 2> fields{{
+  std::optional<std::uint64_t> size;
+  const std::array<RecordField, 3> fields{{
       {"url", [&](const JsonNode& n) { return read_into(n, url.emplace()); }},
       {"signature", [&](const JsonNode& n) { return read_into(n, signature.emplace()); }},
+      {"size", [&](const JsonNode& n) { return read_size(n, size); }},
   }};
-  if (auto read = read_record(node, "PlatformArchive", fields, MissingFields::Refuse); !read)
-    return fail("platform " + platform + ": " + read.error());
+  auto read = read_record(node, "PlatformArchive", fields, MissingFields::TakeDefaults);
+  if (read && !url) read = fail("missing field `url`");
+  if (read && !signature) read = fail("missing field `signature`");
+  if (!read) return fail("platform " + platform + ": " + read.error());
   auto address = parse_url(*url);
   if (!address || address->scheme != "https") return fail("platform " + platform + ": the url is not https");
-  return PlatformArchive{std::move(*url), std::move(*signature)};
+  return PlatformArchive{std::move(*url), std::move(*signature), size};
 }
 
 Status read_platforms(const JsonNode& node, std::map<std::string, PlatformArchive>& platforms) {
@@ -80,15 +88,16 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
   return manifest;
 }
 
-std::optional<std::string> signed_version(std::string_view trusted_comment) {
+std::optional<std::string> signed_field(std::string_view trusted_comment, std::string_view name) {
+  const std::string prefix = std::string(name) + ":";
   std::optional<std::string> found;
   std::size_t start = 0;
   while (start <= trusted_comment.size()) {
     std::size_t end = trusted_comment.find('\t', start);
     std::string_view field = trusted_comment.substr(start, end - start);
-    if (field.starts_with(kVersionField)) {
+    if (field.starts_with(prefix)) {
       if (found) return std::nullopt;
-      found = std::string(field.substr(kVersionField.size()));
+      found = std::string(field.substr(prefix.size()));
     }
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -1,10 +1,22 @@
 // Installing a verified update archive on Linux: the tar.gz is unpacked into
-// a fresh directory beside the installed program's directory, checked to hold
-// the program, and switched in by one atomic exchange of the two directories.
-// Until that exchange the installed version stays untouched; any failure
-// before it removes the unpacked copy and leaves the installation as it was.
+// a fresh directory beside the installed program's directory, within size
+// limits, checked to hold a program that starts, and switched in by one
+// atomic exchange of the two directories. Until that exchange the installed
+// version stays untouched; any failure before it removes the unpacked copy
+// and leaves the installation as it was.
+//
+// Only a directory that is the program's own is replaced: one that holds the
+// marker file kOwnDirectoryMarker, which packaging writes and every
+// installation writes again, so that a program kept in a shared directory
+// (such as ~/.local/bin) never takes its neighbours with it.
+//
+// Test builds only (TOVIK_TEST_HOOKS): TOVIK_TEST_UPDATE_CRASH_AT names a
+// step ("unpacking", "unpacked" or "swapped") at which the process kills
+// itself, so that tests can see what a crash leaves behind.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,17 +25,46 @@
 
 namespace tovik {
 
+inline constexpr char kOwnDirectoryMarker[] = ".tovik-desk-install";
+
 struct InstallTarget {
   std::filesystem::path directory;  // the installed program's directory
   std::string executable;           // the program's file name inside it
 };
 
+struct InstallLimits {
+  // The unpacked archive's total size, each entry counting one block of
+  // kEntryMinimum bytes beside its content, so that a flood of empty files
+  // is bounded too.
+  std::uint64_t max_unpacked = std::uint64_t{512} << 20;
+  // How long the new program may take to answer `--version`.
+  std::chrono::milliseconds start_limit = std::chrono::seconds(10);
+
+  static constexpr std::uint64_t kEntryMinimum = 4096;
+};
+
+// "256 MiB" for whole mebibytes, else "<n> bytes": how limits are named.
+std::string size_text(std::uint64_t bytes);
+
 // The directory and file name of the running program (/proc/self/exe).
 Result<InstallTarget> running_install_target();
 
+// Fails, saying why and what to do, unless the directory is the program's own.
+Status check_own_directory(const InstallTarget& target);
+
+// Where installations keep their unpacked copies and downloads: hidden names
+// beside the program directory that start with this path ("<parent>/." +
+// directory name + ".update-").
+std::filesystem::path leftover_prefix(const InstallTarget& target);
+
+// Removes what an earlier installation that was killed left beside the
+// program directory. Best effort: what cannot be removed stays.
+void remove_install_leftovers(const InstallTarget& target);
+
 // Unpacks `archive` (gzip-compressed tar of regular files and directories,
-// paths relative to the program's directory) and replaces the installed
-// directory with it. Fails with the reason; the installation is unchanged then.
-Status install_archive(std::string_view archive, const InstallTarget& target);
+// paths relative to the program's directory), checks that its program starts
+// and replaces the installed directory with it. Fails with the reason; the
+// installation is unchanged then.
+Status install_archive(std::string_view archive, const InstallTarget& target, const InstallLimits& limits = {});
 
 }  // namespace tovik

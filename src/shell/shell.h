@@ -148,8 +148,9 @@ class App : public std::enable_shared_from_this<App> {
   virtual void run_on_main_thread(std::function<void()> task) = 0;
   // Ends the process with this status once the main loop gets to it.
   virtual void exit(int status) = 0;
-  // Starts the installed program again and ends this one.
-  virtual void restart() = 0;
+  // Starts the installed program again and ends this one; fails, with this
+  // one still running, when the installed program cannot be started.
+  virtual Status restart() = 0;
 
   StateRegistry& state() { return state_; }
 

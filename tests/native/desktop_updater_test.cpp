@@ -1,7 +1,9 @@
 // The update commands end to end: an in-process HTTPS feed on loopback,
-// archives packed by `tar` and signed by `minisign` with keys made here, a
+// archives packed by `tar` and signed by `minisign` with keys written here, a
 // real program directory that an installation replaces, and the headless
-// shell recording the progress events and the restart.
+// shell recording the progress events and the restart. Hostile feeds (endless
+// answers, decompression bombs) run in the update child, whose peak memory
+// is read.
 #include "lib/desktop_updater.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,11 @@ using testing::TestReply;
 constexpr const char* kRunning = "0.6.2-beta.5";
 constexpr const char* kArchivePath = "/releases/tovik-desk.tar.gz";
 
+// The trusted comment of a genuine archive of `version` for this platform.
+std::string signed_comment(const std::string& version, const std::string& platform = "linux-x86_64") {
+  return "timestamp:1700000000\tfile:tovik-desk.tar.gz\tversion:" + version + "\tplatform:" + platform;
+}
+
 std::string id_of(const testing::TestSigningKey& signer) {
   return key_id_text(decode_public_key_setting(signer.public_key_setting()).value().key_id);
 }
@@ -29,7 +36,8 @@ std::string id_of(const testing::TestSigningKey& signer) {
 class DesktopUpdaterTest : public testing::HttpsBackendTest {
  protected:
   void SetUp() override {
-    testing::write_file(program_dir / "tovik-desk", "old program", true);
+    testing::write_file(program_dir / "tovik-desk", testing::runnable("old"), true);
+    testing::write_file(program_dir / kOwnDirectoryMarker, "");
     ASSERT_TRUE(register_updater(*app, settings()).ok());
   }
 
@@ -47,22 +55,29 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
 
   // Publishes `version` with this archive and signature file.
   void publish(const std::string& version, const std::string& signature, TestReply archive,
-               std::optional<std::string> notes = std::nullopt) {
+               std::optional<std::string> notes = std::nullopt, std::optional<std::uint64_t> size = std::nullopt) {
     Json manifest{{"version", version},
                   {"platforms", {{"linux-x86_64", {{"url", base() + kArchivePath}, {"signature", signature}}}}}};
     if (notes) manifest["notes"] = *notes;
+    if (size) manifest["platforms"]["linux-x86_64"]["size"] = *size;
     server_.on("GET", "/beta/latest.json", TestReply{200, {{"Content-Type", "application/json"}}, manifest.dump()});
     server_.on("GET", kArchivePath, std::move(archive));
   }
 
   // A correctly signed archive of `version` whose program says `content`;
   // answers the archive served (packing again may not give the same bytes).
-  std::string publish_signed(const std::string& version, const std::string& content = "new program",
+  std::string publish_signed(const std::string& version, const std::string& content = testing::runnable("new"),
                              std::optional<std::string> notes = std::nullopt) {
     std::string archive = testing::make_archive({{"tovik-desk", content}});
-    publish(version, key.sign(archive, "timestamp:1700000000\tfile:tovik-desk.tar.gz\tversion:" + version),
-            TestReply{200, {}, archive}, std::move(notes));
+    publish(version, key.sign(archive, signed_comment(version)), TestReply{200, {}, archive}, std::move(notes));
     return archive;
+  }
+
+  // Everything beside the program directory: only the directory itself.
+  std::vector<std::string> siblings() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.path())) names.push_back(entry.path().filename().string());
+    return names;
   }
 
   std::string installed() { return testing::read_file(program_dir / "tovik-desk"); }
@@ -76,7 +91,7 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
 
   bool holds_update() { return **pending.slot.lock() != nullptr; }
 
-  testing::TestSigningKey key;
+  testing::TestSigningKey key{1};
   testing::TempDir root;
   fs::path program_dir = root.path() / "tovik-desk";
   shell::HeadlessBackend backend;
@@ -85,14 +100,14 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
 };
 
 TEST_F(DesktopUpdaterTest, OffersANewerSignedVersionAndInstallsIt) {
-  const std::size_t size = publish_signed("0.6.3-beta.1", "new program", "修复了投递动画").size();
+  const std::size_t size = publish_signed("0.6.3-beta.1", testing::runnable("new"), "修复了投递动画").size();
   auto info = check_for_update(*app, pending);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(*info, R"({"version":"0.6.3-beta.1","currentVersion":"0.6.2-beta.5","notes":"修复了投递动画"})");
 
   auto status = install_update(*app, pending);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(installed(), "new program");
+  EXPECT_EQ(installed(), testing::runnable("new"));
   EXPECT_TRUE(app->restart_requested());
   EXPECT_FALSE(holds_update());
   auto events = progress_events();
@@ -109,12 +124,12 @@ TEST_F(DesktopUpdaterTest, OffersANewerSignedVersionAndInstallsIt) {
 }
 
 TEST_F(DesktopUpdaterTest, InstallsALegacySignature) {
-  std::string archive = testing::make_archive({{"tovik-desk", "legacy signed"}});
-  publish("0.6.3", key.sign(archive, "version:0.6.3", true), TestReply{200, {}, archive});
+  std::string archive = testing::make_archive({{"tovik-desk", testing::runnable("legacy signed")}});
+  publish("0.6.3", key.sign(archive, signed_comment("0.6.3"), true), TestReply{200, {}, archive});
   ASSERT_EQ(*check_for_update(*app, pending), R"({"version":"0.6.3","currentVersion":"0.6.2-beta.5","notes":null})");
   auto status = install_update(*app, pending);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(installed(), "legacy signed");
+  EXPECT_EQ(installed(), testing::runnable("legacy signed"));
 }
 
 TEST_F(DesktopUpdaterTest, OffersNothingThatIsNotNewer) {
@@ -131,13 +146,14 @@ TEST_F(DesktopUpdaterTest, OffersNothingThatIsNotNewer) {
   }
   publish_signed("0.6.2-beta.10");
   EXPECT_NE(*check_for_update(*app, pending), "null");
-  EXPECT_EQ(installed(), "old program");
+  EXPECT_EQ(installed(), testing::runnable("old"));
 }
 
 TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
-  testing::TestSigningKey other;
-  const std::string archive = testing::make_archive({{"tovik-desk", "new program"}});
-  const std::string good = key.sign(archive, "version:0.6.3");
+  testing::TestSigningKey other(2, 0x00000000C0FFEE00);
+  const std::string archive = testing::make_archive({{"tovik-desk", testing::runnable("new")}});
+  const std::string good = key.sign(archive, signed_comment("0.6.3"));
+  const std::string failing = testing::make_archive({{"tovik-desk", "#!/bin/sh\nexit 1\n"}});
   std::string tampered_comment = good;
   tampered_comment.replace(tampered_comment.find("version:0.6.3"), 13, "version:0.6.4");
   std::string tampered_archive = archive;
@@ -154,12 +170,18 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
       {"tampered archive", "0.6.3", good, tampered_archive, "the signature does not match the archive"},
       {"tampered trusted comment", "0.6.4", tampered_comment, archive,
        "the trusted comment does not match its signature"},
-      {"another key", "0.6.3", other.sign(archive, "version:0.6.3"), archive,
-       "the signature was made with key " + id_of(other) + ", not with the trusted key " + id_of(key)},
+      {"another key", "0.6.3", other.sign(archive, signed_comment("0.6.3")), archive,
+       "the signature was made with key 00000000C0FFEE00, not with the trusted key " + id_of(key)},
       {"older signed archive as a newer version", "0.7.0", good, archive,
        "the signature names version 0.6.3, not the offered 0.7.0"},
-      {"signature naming no version", "0.6.3", key.sign(archive, "timestamp:1700000000\tfile:a.tar.gz"), archive,
-       "the signature names no version"},
+      {"signature naming no version", "0.6.3", key.sign(archive, "timestamp:1700000000\tplatform:linux-x86_64"),
+       archive, "the signature names no version"},
+      {"another platform's genuine archive", "0.6.3", key.sign(archive, signed_comment("0.6.3", "linux-aarch64")),
+       archive, "the signature names platform linux-aarch64, not linux-x86_64"},
+      {"signature naming no platform", "0.6.3", key.sign(archive, "timestamp:1700000000\tversion:0.6.3"), archive,
+       "the signature names no platform"},
+      {"program that does not start", "0.6.3", key.sign(failing, signed_comment("0.6.3")), failing,
+       "the new program does not start: --version exited with status 1"},
   };
   for (const Case& c : cases) {
     publish(c.version, c.signature, TestReply{200, {}, c.archive});
@@ -167,8 +189,9 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
     auto status = install_update(*app, pending);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.error(), "更新包下载、签名验证或安装失败：" + c.error) << c.name;
-    EXPECT_EQ(installed(), "old program") << c.name;
+    EXPECT_EQ(installed(), testing::runnable("old")) << c.name;
     EXPECT_FALSE(holds_update()) << c.name;
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << c.name;
   }
   EXPECT_FALSE(app->restart_requested());
 }
@@ -203,6 +226,10 @@ TEST_F(DesktopUpdaterTest, FailedChecksKeepTheEarlierUpdate) {
       {"malformed signature",
        TestReply{200, {}, R"({"version":"0.7.0","platforms":{"linux-x86_64":{"url":"https://a/b","signature":"s"}}})"},
        "网络检查失败：invalid signature: expected four lines"},
+      {"endless answer", TestReply{.body = "[" + std::string(65535, ' '), .endless = true},
+       "网络检查失败：the update feed's answer is larger than 1 MiB"},
+      {"endless error page", TestReply{.status = 500, .body = "<p>error</p>", .endless = true},
+       "网络检查失败：the update feed answered with status 500"},
   };
   for (const Case& c : cases) {
     server_.on("GET", "/beta/latest.json", c.feed);
@@ -215,7 +242,7 @@ TEST_F(DesktopUpdaterTest, FailedChecksKeepTheEarlierUpdate) {
   // The archive route still serves the first check's archive.
   auto status = install_update(*app, pending);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(installed(), "new program");
+  EXPECT_EQ(installed(), testing::runnable("new"));
 }
 
 TEST_F(DesktopUpdaterTest, ReportsAnUnreachableFeed) {
@@ -229,8 +256,8 @@ TEST_F(DesktopUpdaterTest, ReportsAnUnreachableFeed) {
 }
 
 TEST_F(DesktopUpdaterTest, EmitsStartedProgressAndDownloadedInOrder) {
-  std::string archive = testing::make_archive({{"tovik-desk", std::string(300000, 'p')}});
-  std::string signature = key.sign(archive, "version:0.6.3");
+  std::string archive = testing::make_archive({{"tovik-desk", testing::runnable(std::string(300000, 'p'))}});
+  std::string signature = key.sign(archive, signed_comment("0.6.3"));
 
   // Without a content length: "started" carries null.
   publish("0.6.3", signature, TestReply{200, {}, archive, true});
@@ -253,7 +280,7 @@ TEST_F(DesktopUpdaterTest, EmitsStartedProgressAndDownloadedInOrder) {
   // A download with no chunk at all: only "downloaded", then the check of an
   // (empty, validly signed) archive fails.
   app->clear_operations();
-  publish("0.6.4", key.sign("", "version:0.6.4"), TestReply{200, {}, ""});
+  publish("0.6.4", key.sign("", signed_comment("0.6.4")), TestReply{200, {}, ""});
   ASSERT_TRUE(check_for_update(*app, pending).ok());
   auto status = install_update(*app, pending);
   ASSERT_FALSE(status.ok());
@@ -267,12 +294,13 @@ TEST_F(DesktopUpdaterTest, FailedEmissionsDoNotStopTheInstallation) {
   ASSERT_TRUE(check_for_update(*app, pending).ok());
   auto status = install_update(*app, pending);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(installed(), "new program");
+  EXPECT_EQ(installed(), testing::runnable("new"));
 }
 
 TEST_F(DesktopUpdaterTest, SecondInstallAfterOneCheckNeedsANewCheck) {
-  std::string archive = testing::make_archive({{"tovik-desk", "new program"}});
-  publish("0.6.3", key.sign(archive, "version:0.6.3"), TestReply{200, {}, archive, false, {}, std::chrono::milliseconds(300)});
+  std::string archive = testing::make_archive({{"tovik-desk", testing::runnable("new")}});
+  publish("0.6.3", key.sign(archive, signed_comment("0.6.3")),
+          TestReply{200, {}, archive, false, {}, std::chrono::milliseconds(300)});
   ASSERT_TRUE(check_for_update(*app, pending).ok());
   // The first installation is still downloading when the second arrives.
   auto first = std::async(std::launch::async, [&] { return install_update(*app, pending); });
@@ -298,7 +326,7 @@ TEST_F(DesktopUpdaterTest, ABrokenLockAnswersItsText) {
   }
   EXPECT_EQ(check_for_update(*app, pending).error(), "更新状态暂时不可用");
   EXPECT_EQ(install_update(*app, pending).error(), "更新状态暂时不可用");
-  EXPECT_EQ(installed(), "old program");
+  EXPECT_EQ(installed(), testing::runnable("old"));
   EXPECT_TRUE(server_.requests().size() >= 2u);
 }
 
@@ -366,7 +394,132 @@ TEST_F(DesktopUpdaterTest, TheBimoWindowIsRefusedAndNothingChanges) {
     EXPECT_EQ(result.text, "仅主窗口可以操作软件更新") << name;
   }
   EXPECT_NE(**shared_pending->slot.lock(), nullptr);
-  EXPECT_EQ(installed(), "old program");
+  EXPECT_EQ(installed(), testing::runnable("old"));
+}
+
+TEST_F(DesktopUpdaterTest, ARestartThatFailsSaysTheNewVersionStartsNextTime) {
+  publish_signed("0.6.3");
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  app->fail_operation("restart", "cannot start /opt/tovik-desk/tovik-desk: Permission denied");
+  auto status = install_update(*app, pending);
+  EXPECT_EQ(status.error(),
+            "新版本已安装，将在下次启动时运行；自动重启失败：cannot start /opt/tovik-desk/tovik-desk: Permission denied");
+  EXPECT_EQ(installed(), testing::runnable("new"));
+  EXPECT_FALSE(app->restart_requested());
+  for (const auto& op : app->operations()) EXPECT_FALSE(op.starts_with("exit")) << op;
+}
+
+TEST_F(DesktopUpdaterTest, ArchivesPastTheirSizeAreRefusedAndLeaveNothing) {
+  shell::HeadlessBackend limited_backend;
+  auto limited = limited_backend.app();
+  UpdaterSettings small = settings();
+  small.limits.max_archive = 1 << 20;
+  ASSERT_TRUE(register_updater(*limited, small).ok());
+  const std::string archive = publish_signed("0.6.3");
+  const std::string signature = key.sign(archive, signed_comment("0.6.3"));
+  const std::string big(3 << 20, 'z');
+
+  struct Case {
+    const char* name;
+    TestReply reply;
+    std::optional<std::uint64_t> size;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"endless", TestReply{.body = std::string(65536, 'z'), .endless = true}, std::nullopt,
+       "the archive is larger than 1 MiB"},
+      {"announced too large", TestReply{.body = big}, std::nullopt, "the archive is larger than 1 MiB"},
+      {"longer than the manifest states", TestReply{.body = archive + "tail", .chunked = true}, archive.size(),
+       "the archive is larger than the manifest states (" + std::to_string(archive.size()) + " bytes)"},
+      {"shorter than the manifest states", TestReply{.body = archive}, archive.size() + 1,
+       "the archive has " + std::to_string(archive.size()) + " bytes, not the " + std::to_string(archive.size() + 1) +
+           " that the manifest states"},
+      {"manifest states more than the limit", TestReply{.body = archive}, std::uint64_t{2} << 20,
+       "the archive of 2097152 bytes is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    publish("0.6.3", signature, c.reply, std::nullopt, c.size);
+    ASSERT_TRUE(check_for_update(*limited, pending).ok()) << c.name;
+    EXPECT_EQ(install_update(*limited, pending).error(), "更新包下载、签名验证或安装失败：" + c.error) << c.name;
+    EXPECT_EQ(installed(), testing::runnable("old")) << c.name;
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << c.name;
+  }
+  // The size the manifest states, when it is right, is no obstacle.
+  publish("0.6.3", signature, TestReply{.body = archive}, std::nullopt, archive.size());
+  ASSERT_TRUE(check_for_update(*limited, pending).ok());
+  auto status = install_update(*limited, pending);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(installed(), testing::runnable("new"));
+}
+
+TEST_F(DesktopUpdaterTest, AFolderThatIsNotTheProgramsOwnIsRefusedBeforeTheDownload) {
+  fs::remove(program_dir / kOwnDirectoryMarker);
+  testing::write_file(program_dir / "other-tool", "neighbour");
+  publish_signed("0.6.3");
+  ASSERT_TRUE(check_for_update(*app, pending).ok());
+  auto status = install_update(*app, pending);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().starts_with("更新包下载、签名验证或安装失败：the program's folder " + program_dir.string() +
+                                         " is not marked as its own"))
+      << status.error();
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path, kArchivePath);
+  EXPECT_EQ(testing::read_file(program_dir / "other-tool"), "neighbour");
+  EXPECT_FALSE(app->restart_requested());
+}
+
+TEST_F(DesktopUpdaterTest, RegisteringRemovesWhatAKilledInstallationLeft) {
+  fs::create_directories(root.path() / ".tovik-desk.update-k1ll3d/share");
+  testing::write_file(root.path() / ".tovik-desk.update-d0wnld", "part of a download");
+  shell::HeadlessBackend next_start;
+  ASSERT_TRUE(register_updater(*next_start.app(), settings()).ok());
+  EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
+}
+
+// Hostile updates run in the update child, which reports its own peak
+// memory: it may grow by less than half of what it downloads or unpacks.
+TEST_F(DesktopUpdaterTest, HostileUpdatesKeepMemoryBounded) {
+  // In a build with AddressSanitizer, freed memory waits in its quarantine
+  // and would count as growth; without it, the option is ignored.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string no_quarantine =
+      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer + std::string(":") : "") + "quarantine_size_mb=0";
+  struct Outcome {
+    std::string text;
+    long peak_kib = 0;
+  };
+  auto run_update = [&] {
+    constexpr std::uint64_t kLimit = 48 << 20;
+    auto run = testing::run_child({testing::update_child(), "update", settings().feed, key.public_key_setting(),
+                                   program_dir.string(), std::to_string(kLimit), std::to_string(kLimit)},
+                                  {no_quarantine});
+    Outcome outcome;
+    outcome.text = run.output.substr(0, run.output.find('\n'));
+    auto peak = run.output.find("\npeak ");
+    EXPECT_NE(peak, std::string::npos) << run.output;
+    if (peak != std::string::npos) outcome.peak_kib = std::atol(run.output.c_str() + peak + 6);
+    return outcome;
+  };
+  publish_signed("0.6.3");
+  auto baseline = run_update();
+  ASSERT_EQ(baseline.text, "ok");
+  testing::write_file(program_dir / "tovik-desk", testing::runnable("old"), true);
+
+  publish("0.6.3", key.sign("x", signed_comment("0.6.3")), TestReply{.body = std::string(65536, 'e'), .endless = true});
+  auto endless = run_update();
+  EXPECT_EQ(endless.text, "the archive is larger than 48 MiB");
+  EXPECT_LT(endless.peak_kib, baseline.peak_kib + 24 * 1024);
+
+  testing::TempDir bomb_dir;
+  testing::write_file(bomb_dir.path() / "tovik-desk", testing::runnable("bomb"), true);
+  ASSERT_EQ(testing::run_program({"truncate", "-s", "128M", (bomb_dir.path() / "zeros").string()}), 0);
+  const std::string bomb = testing::make_archive_of(bomb_dir.path(), {"tovik-desk", "zeros"});
+  ASSERT_LT(bomb.size(), 1u << 20);
+  publish("0.6.3", key.sign(bomb, signed_comment("0.6.3")), TestReply{.body = bomb});
+  auto unpacked = run_update();
+  EXPECT_EQ(unpacked.text, "the archive unpacks to more than 48 MiB");
+  EXPECT_LT(unpacked.peak_kib, baseline.peak_kib + 24 * 1024);
+  EXPECT_EQ(installed(), testing::runnable("old"));
+  EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
 }
 
 }  // namespace

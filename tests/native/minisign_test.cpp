@@ -1,6 +1,7 @@
 // minisign verification: the two published examples of minisign's own
 // documentation key (legacy and prehashed), signatures made by the real
-// `minisign` command, and each kind of tampering.
+// `minisign` command (with keys it makes and keys written from a fixed seed,
+// such as one whose id begins with zeros), and each kind of tampering.
 #include "lib/minisign.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,30 @@ TEST(MinisignTest, VerifiesThePublishedExamples) {
   EXPECT_TRUE(parse_signature(kDocPrehashed)->prehashed);
 }
 
+TEST(MinisignTest, AcceptsTrailingEmptyLines) {
+  auto key = parse_public_key_file(std::string("untrusted comment: minisign public key E7620F1842B4E81F\n") +
+                                   kDocKey + "\n\n");
+  ASSERT_TRUE(key.ok()) << key.error();
+  for (const char* ending : {"\n", "\r\n", "\n\n\n"}) {
+    auto signature = parse_signature(kDocPrehashed + std::string(ending));
+    ASSERT_TRUE(signature.ok()) << signature.error();
+    EXPECT_TRUE(verify_signature(*key, *signature, "test").ok());
+  }
+  std::string gap = kDocPrehashed;
+  gap.insert(gap.find("trusted comment:"), "\n");
+  EXPECT_EQ(parse_signature(gap).error(), "invalid signature: expected four lines");
+}
+
+// What holds for every key the tool makes, whatever its random id: minisign
+// writes the id without leading zeros, so neither the file's nor the
+// setting's length is fixed.
 TEST(MinisignTest, VerifiesTheCommandsSignaturesInBothForms) {
-  testing::TestSigningKey signer;
+  testing::TestSigningKey signer{testing::TestSigningKey::FromTheTool{}};
   auto key = decode_public_key_setting(signer.public_key_setting());
   ASSERT_TRUE(key.ok()) << key.error();
-  EXPECT_EQ(signer.public_key_setting().size(), 152u);
+  const std::string comment = signer.public_key_file().substr(0, signer.public_key_file().find('\n'));
+  const std::string printed_id = comment.substr(comment.rfind(' ') + 1);
+  EXPECT_EQ(std::string(16 - printed_id.size(), '0') + printed_id, key_id_text(key->key_id));
   for (bool legacy : {false, true}) {
     auto signature = parse_signature(signer.sign("archive bytes", "version:0.6.3", legacy));
     ASSERT_TRUE(signature.ok()) << signature.error();
@@ -51,8 +71,23 @@ TEST(MinisignTest, VerifiesTheCommandsSignaturesInBothForms) {
   }
 }
 
+TEST(MinisignTest, AcceptsAKeyIdWithLeadingZeros) {
+  testing::TestSigningKey signer(7, 0x000000AB12345678);
+  ASSERT_TRUE(signer.public_key_file().starts_with("untrusted comment: minisign public key AB12345678\n"));
+  // Six bytes shorter than a key whose id has all 16 digits.
+  EXPECT_EQ(signer.public_key_setting().size(), 144u);
+  auto key = decode_public_key_setting(signer.public_key_setting());
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(key_id_text(key->key_id), "000000AB12345678");
+  std::string text = signer.sign("archive bytes", "version:0.6.3");
+  text.replace(0, text.find('\n'), "untrusted comment: signature from minisign secret key AB12345678");
+  auto signature = parse_signature(text);
+  ASSERT_TRUE(signature.ok()) << signature.error();
+  EXPECT_TRUE(verify_signature(*key, *signature, "archive bytes").ok());
+}
+
 TEST(MinisignTest, RefusesATamperedTrustedComment) {
-  testing::TestSigningKey signer;
+  testing::TestSigningKey signer(1);
   auto key = decode_public_key_setting(signer.public_key_setting()).value();
   std::string text = signer.sign("data", "timestamp:1\tversion:0.6.3");
   text.replace(text.find("version:0.6.3"), 13, "version:0.6.4");
@@ -62,8 +97,8 @@ TEST(MinisignTest, RefusesATamperedTrustedComment) {
 }
 
 TEST(MinisignTest, RefusesAnotherKeyByItsId) {
-  testing::TestSigningKey trusted;
-  testing::TestSigningKey other;
+  testing::TestSigningKey trusted(1);
+  testing::TestSigningKey other(2, 0x1234);
   auto key = decode_public_key_setting(trusted.public_key_setting()).value();
   auto other_key = decode_public_key_setting(other.public_key_setting()).value();
   auto signature = parse_signature(other.sign("data", "version:1.0.0")).value();

@@ -1,4 +1,4 @@
-// The update manifest's strict reading and the signed version of a trusted
+// The update manifest's strict reading and the signed fields of a trusted
 // comment.
 #include "lib/update_feed.h"
 
@@ -17,6 +17,15 @@ TEST(UpdateFeedTest, ReadsVersionNotesAndPlatforms) {
   ASSERT_EQ(manifest->platforms.size(), 2u);
   EXPECT_EQ(manifest->platforms.at("linux-x86_64").url, "https://u.example/a.tar.gz");
   EXPECT_EQ(manifest->platforms.at("linux-x86_64").signature, "sig");
+  EXPECT_EQ(manifest->platforms.at("linux-x86_64").size, std::nullopt);
+
+  auto sized = parse_manifest(R"({"version":"1.0.0","platforms":{"linux-x86_64":
+      {"url":"https://u.example/a.tar.gz","signature":"sig","size":18446744073709551615}}})");
+  ASSERT_TRUE(sized.ok()) << sized.error();
+  EXPECT_EQ(sized->platforms.at("linux-x86_64").size, 18446744073709551615u);
+  auto as_array = parse_manifest(R"({"version":"1.0.0","platforms":{"p":["https://u.example/a","sig",5]}})");
+  ASSERT_TRUE(as_array.ok()) << as_array.error();
+  EXPECT_EQ(as_array->platforms.at("p").size, 5u);
 
   auto without_notes = parse_manifest(R"({"version":"1.0.0","notes":null,"platforms":{}})");
   ASSERT_TRUE(without_notes.ok()) << without_notes.error();
@@ -38,6 +47,12 @@ TEST(UpdateFeedTest, RefusesUnusableManifests) {
       {R"({"version":"1.0.0","platforms":[]})", "invalid update manifest: invalid type: sequence, expected a map"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://u.example/a"}}})",
        "invalid update manifest: platform linux-x86_64: missing field `signature`"},
+      {R"({"version":"1.0.0","platforms":{"p":{"signature":"s"}}})",
+       "invalid update manifest: platform p: missing field `url`"},
+      {R"({"version":"1.0.0","platforms":{"p":{"url":"https://a","signature":"s","size":-1}}})",
+       "invalid update manifest: platform p: invalid type: integer `-1`, expected u64"},
+      {R"({"version":"1.0.0","platforms":{"p":{"url":"https://a","signature":"s","size":"5"}}})",
+       "invalid update manifest: platform p: invalid type: string \"5\", expected u64"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"http://u.example/a","signature":"s"}}})",
        "invalid update manifest: platform linux-x86_64: the url is not https"},
       {R"({"version":"1.0.0","platforms":{"p":{"url":"https://a","signature":"s"},"p":{"url":"https://a","signature":"s"}}})",
@@ -50,21 +65,25 @@ TEST(UpdateFeedTest, RefusesUnusableManifests) {
   }
 }
 
-TEST(UpdateFeedTest, FindsTheOneSignedVersionField) {
+TEST(UpdateFeedTest, FindsTheOneSignedFieldOfAName) {
   struct Case {
     const char* comment;
-    std::optional<std::string> version;
+    const char* name;
+    std::optional<std::string> value;
   };
   const Case cases[] = {
-      {"version:0.6.3", "0.6.3"},
-      {"timestamp:1700000000\tfile:tovik-desk.tar.gz\tversion:0.6.3-beta.1", "0.6.3-beta.1"},
-      {"timestamp:1700000000\tfile:tovik-desk.tar.gz\thashed", std::nullopt},
-      {"version:0.6.3\tversion:0.6.4", std::nullopt},
-      {"file:version:0.6.3", std::nullopt},
-      {"version: 0.6.3", " 0.6.3"},
-      {"", std::nullopt},
+      {"version:0.6.3", "version", "0.6.3"},
+      {"timestamp:1700000000\tfile:tovik-desk.tar.gz\tversion:0.6.3-beta.1", "version", "0.6.3-beta.1"},
+      {"timestamp:1700000000\tfile:tovik-desk.tar.gz\thashed", "version", std::nullopt},
+      {"version:0.6.3\tversion:0.6.4", "version", std::nullopt},
+      {"file:version:0.6.3", "version", std::nullopt},
+      {"version: 0.6.3", "version", " 0.6.3"},
+      {"", "version", std::nullopt},
+      {"version:0.6.3\tplatform:linux-x86_64", "platform", "linux-x86_64"},
+      {"version:0.6.3\tplatform:linux-x86_64\tplatform:linux-aarch64", "platform", std::nullopt},
+      {"version:0.6.3\tplatforms:linux-x86_64", "platform", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
+  for (const Case& c : cases) EXPECT_EQ(signed_field(c.comment, c.name), c.value) << c.comment;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Installation: the new version replaces the program directory as a whole,
-// and every refused or broken archive leaves the installed program as it was,
-// with no unpacked copy left behind.
+// only a directory that is the program's own, within size limits, with safe
+// modes, only when its program starts, and every refused or broken archive
+// leaves the installed program as it was, with no unpacked copy left behind.
+// A full disk and a kill part way are tried in the update child.
 #include "lib/update_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/update_fixtures.h"
 
@@ -12,13 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_archive;
+using testing::runnable;
 using testing::tree_of;
 
 class UpdateInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_file(program_dir / "tovik-desk", "old program", true);
+    testing::write_file(program_dir / "tovik-desk", runnable("old"), true);
     testing::write_file(program_dir / "share/old-only.txt", "old");
+    testing::write_file(program_dir / kOwnDirectoryMarker, "");
   }
 
   // Everything beside the program directory: only the directory itself.
@@ -28,18 +33,27 @@ class UpdateInstallTest : public ::testing::Test {
     return names;
   }
 
+  // An archive packed from a directory built by `fill`, with its modes.
+  static std::string archive_of_tree(const std::function<void(const fs::path&)>& fill) {
+    testing::TempDir content;
+    fill(content.path());
+    return testing::make_archive_of(content.path(), {"."});
+  }
+
   testing::TempDir root;
   fs::path program_dir = root.path() / "tovik-desk";
   InstallTarget target{program_dir, "tovik-desk"};
-  const std::map<std::string, std::string> old_tree{{"share/old-only.txt", "old"}, {"tovik-desk", "old program"}};
+  const std::map<std::string, std::string> old_tree{
+      {".tovik-desk-install", ""}, {"share/old-only.txt", "old"}, {"tovik-desk", runnable("old")}};
 };
 
 TEST_F(UpdateInstallTest, ReplacesTheProgramDirectory) {
   fs::permissions(program_dir, fs::perms(0750));
-  auto installed = install_archive(make_archive({{"tovik-desk", "new program"}, {"share/new.txt", "new"}}), target);
+  auto installed = install_archive(make_archive({{"tovik-desk", runnable("new")}, {"share/new.txt", "new"}}), target);
   ASSERT_TRUE(installed.ok()) << installed.error();
-  EXPECT_EQ(tree_of(program_dir),
-            (std::map<std::string, std::string>{{"share/new.txt", "new"}, {"tovik-desk", "new program"}}));
+  // The new directory is marked as the program's own, as packaging marks it.
+  EXPECT_EQ(tree_of(program_dir), (std::map<std::string, std::string>{
+                                      {".tovik-desk-install", ""}, {"share/new.txt", "new"}, {"tovik-desk", runnable("new")}}));
   EXPECT_NE(fs::status(program_dir / "tovik-desk").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(fs::status(program_dir).permissions(), fs::perms(0750));
   EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
@@ -50,7 +64,7 @@ TEST_F(UpdateInstallTest, LeavesTheProgramAsItWasWhenRefused) {
   testing::write_file(outside.path() / "base/program", "x");
   testing::write_file(outside.path() / "evil", "x");
   fs::create_symlink("/etc/passwd", outside.path() / "base/link");
-  const std::string good = make_archive({{"tovik-desk", "new program"}});
+  const std::string good = make_archive({{"tovik-desk", runnable("new")}});
 
   struct Case {
     const char* name;
@@ -84,8 +98,158 @@ TEST_F(UpdateInstallTest, LeavesTheProgramAsItWasWhenRefused) {
 
 TEST_F(UpdateInstallTest, FailsWithoutAnInstalledDirectory) {
   InstallTarget missing{root.path() / "absent", "tovik-desk"};
-  EXPECT_EQ(install_archive(make_archive({{"tovik-desk", "new"}}), missing).error(),
+  EXPECT_EQ(install_archive(make_archive({{"tovik-desk", runnable("new")}}), missing).error(),
             "the program directory " + (root.path() / "absent").string() + " is missing");
+}
+
+// A program kept in a shared folder such as ~/.local/bin: replacing the
+// folder would take its neighbours with it.
+TEST_F(UpdateInstallTest, RefusesAFolderThatIsNotTheProgramsOwn) {
+  fs::path shared = root.path() / "bin";
+  testing::write_file(shared / "tovik-desk", runnable("old"), true);
+  testing::write_file(shared / "other-tool", "neighbour", true);
+  InstallTarget in_shared{shared, "tovik-desk"};
+  const std::string expected =
+      "the program's folder " + shared.string() +
+      " is not marked as its own (it has no file .tovik-desk-install), and an update replaces the whole folder "
+      "with everything in it; move tovik-desk and its files into a folder of their own, such as "
+      "~/.local/share/tovik-desk, and create an empty file named .tovik-desk-install there";
+  EXPECT_EQ(check_own_directory(in_shared).error(), expected);
+  EXPECT_EQ(install_archive(make_archive({{"tovik-desk", runnable("new")}}), in_shared).error(), expected);
+  EXPECT_EQ(tree_of(shared), (std::map<std::string, std::string>{{"other-tool", "neighbour"},
+                                                                 {"tovik-desk", runnable("old")}}));
+  // A directory of that name is no marker.
+  fs::create_directory(shared / kOwnDirectoryMarker);
+  EXPECT_FALSE(check_own_directory(in_shared).ok());
+  EXPECT_TRUE(check_own_directory(target).ok());
+}
+
+TEST_F(UpdateInstallTest, DropsSetIdAndSharedWriteModes) {
+  std::string archive = archive_of_tree([](const fs::path& dir) {
+    testing::write_file(dir / "tovik-desk", runnable("new"));
+    testing::write_file(dir / "lib/helper", "helper");
+    ::chmod((dir / "tovik-desk").c_str(), 06777);
+    ::chmod((dir / "lib/helper").c_str(), 02664);
+    ::chmod((dir / "lib").c_str(), 03777);
+  });
+  auto installed = install_archive(archive, target);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(testing::permissions((program_dir / "tovik-desk").string()), 0755u);
+  EXPECT_EQ(testing::permissions((program_dir / "lib/helper").string()), 0644u);
+  EXPECT_EQ(testing::permissions((program_dir / "lib").string()), 01755u);
+}
+
+TEST_F(UpdateInstallTest, RefusesAProgramThatDoesNotStart) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another platform's binary", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\0'),
+       "the new program does not start: Exec format error"},
+      {"fails at start", "#!/bin/sh\nexit 3\n", "the new program does not start: --version exited with status 3"},
+      {"crashes at start", "#!/bin/sh\nkill -SEGV $$\n", "the new program does not start: ended by signal 11"},
+      {"never answers", "#!/bin/sh\nsleep 30 &\nwait\n",
+       "the new program does not start: no answer to --version within 300 ms"},
+  };
+  // Only the program that never answers meets the short limit; the others
+  // have the usual one, however slowly a loaded machine starts them.
+  InstallLimits short_limit;
+  short_limit.start_limit = std::chrono::milliseconds(300);
+  for (const Case& c : cases) {
+    const bool hangs = c.error.ends_with("300 ms");
+    auto installed = install_archive(make_archive({{"tovik-desk", c.program}}), target, hangs ? short_limit : InstallLimits{});
+    EXPECT_EQ(installed.error(), c.error) << c.name;
+    EXPECT_EQ(tree_of(program_dir), old_tree) << c.name;
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << c.name;
+  }
+}
+
+TEST_F(UpdateInstallTest, RefusesAnArchiveThatUnpacksPastTheLimit) {
+  InstallLimits limits;
+  limits.max_unpacked = 1 << 20;
+  std::map<std::string, std::string> many_empty{{"tovik-desk", runnable("new")}};
+  for (int i = 0; i < 300; ++i) many_empty["empty/" + std::to_string(i)] = "";
+  std::map<std::string, std::string> many_small{{"tovik-desk", runnable("new")}};
+  for (int i = 0; i < 8; ++i) many_small["part/" + std::to_string(i)] = std::string(200000, 'x');
+  testing::TempDir bomb_dir;
+  testing::write_file(bomb_dir.path() / "tovik-desk", runnable("new"), true);
+  // A sparse file: 64 MiB of zeros that pack into a few tens of kilobytes.
+  ASSERT_EQ(testing::run_program({"truncate", "-s", "64M", (bomb_dir.path() / "zeros").string()}), 0);
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"one large file", testing::make_archive_of(bomb_dir.path(), {"tovik-desk", "zeros"})},
+      {"many files", make_archive(many_small)},
+      {"many empty files", make_archive(many_empty)},
+  };
+  for (const auto& [name, archive] : cases) {
+    EXPECT_LT(archive.size(), 1u << 20) << name;
+    EXPECT_EQ(install_archive(archive, target, limits).error(), "the archive unpacks to more than 1 MiB") << name;
+    EXPECT_EQ(tree_of(program_dir), old_tree) << name;
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << name;
+  }
+}
+
+// A full disk while unpacking: a tmpfs of 256 KiB where this machine lets a
+// process mount one in a namespace of its own, else a file-size limit.
+TEST_F(UpdateInstallTest, AFullDiskNamesTheFileAndTheReason) {
+  testing::TempDir archives;
+  const std::string archive_file = archives.file("update.tar.gz");
+  testing::write_file(archive_file, make_archive({{"tovik-desk", runnable("new")}, {"share/big.bin", std::string(1 << 20, 'b')}}));
+  testing::TempDir mount_point;
+  auto run = testing::run_child({"unshare", "--user", "--map-root-user", "--mount", testing::update_child(),
+                                 "install-on-tmpfs", archive_file, mount_point.path().string(), "256k"});
+  if (run.status == 0) {
+    EXPECT_EQ(run.output, "cannot unpack share/big.bin: Write failed (No space left on device)\n");
+    return;
+  }
+  std::cout << "no tmpfs here (" << run.output << "): a file-size limit instead\n";
+  run = testing::run_child(
+      {testing::update_child(), "install-with-file-limit", archive_file, program_dir.string(), "65536"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "cannot unpack share/big.bin: Write failed (File too large)\n");
+  EXPECT_EQ(tree_of(program_dir), old_tree);
+  EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
+}
+
+// A kill at each step of an installation leaves the installed program whole
+// (old or new) and hidden leftovers that the next installation removes.
+TEST_F(UpdateInstallTest, ANextRunCleansUpAfterAKill) {
+#ifndef TOVIK_TEST_HOOKS
+  GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
+#endif
+  testing::TempDir archives;
+  const std::string archive_file = archives.file("update.tar.gz");
+  testing::write_file(archive_file, make_archive({{"tovik-desk", runnable("new")}, {"share/a.txt", "a"}}));
+  const std::pair<const char*, const char*> steps[] = {
+      {"unpacking", "old"}, {"unpacked", "old"}, {"swapped", "new"}};
+  for (const auto& [step, running] : steps) {
+    auto run = testing::run_child({testing::update_child(), "install", archive_file, program_dir.string()},
+                                  {std::string("TOVIK_TEST_UPDATE_CRASH_AT=") + step});
+    ASSERT_EQ(run.status, -SIGKILL) << step << ": " << run.output;
+    EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable(running)) << step;
+    auto left = siblings();
+    ASSERT_EQ(left.size(), 2u) << step;
+    EXPECT_TRUE(left[0].starts_with(".tovik-desk.update-") || left[1].starts_with(".tovik-desk.update-")) << step;
+
+    auto next = install_archive(make_archive({{"tovik-desk", runnable("next")}}), target);
+    ASSERT_TRUE(next.ok()) << step << ": " << next.error();
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << step;
+    EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable("next")) << step;
+    testing::write_file(program_dir / "tovik-desk", runnable("old"), true);
+  }
+}
+
+TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftovers) {
+  fs::create_directories(root.path() / ".tovik-desk.update-AbC123/share");
+  testing::write_file(root.path() / ".tovik-desk.update-XyZ789", "download");
+  testing::write_file(root.path() / ".other.update-AbC123", "someone else's");
+  testing::write_file(root.path() / "tovik-desk.update-AbC123", "not hidden");
+  remove_install_leftovers(target);
+  auto left = siblings();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.update-AbC123", "tovik-desk", "tovik-desk.update-AbC123"}));
 }
 
 TEST_F(UpdateInstallTest, FindsTheRunningProgram) {
@@ -93,6 +257,13 @@ TEST_F(UpdateInstallTest, FindsTheRunningProgram) {
   ASSERT_TRUE(running.ok()) << running.error();
   EXPECT_EQ(running->executable, "native_tests");
   EXPECT_TRUE(fs::exists(running->directory / running->executable));
+}
+
+TEST(UpdateSizeText, NamesWholeMebibytesAndElseBytes) {
+  EXPECT_EQ(size_text(256u << 20), "256 MiB");
+  EXPECT_EQ(size_text(1 << 20), "1 MiB");
+  EXPECT_EQ(size_text((1 << 20) + 1), "1048577 bytes");
+  EXPECT_EQ(size_text(0), "0 bytes");
 }
 
 }  // namespace

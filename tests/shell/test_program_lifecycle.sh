@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# The program itself: 101 with a clear message when no display opens and
-# when the set-up step fails; closing main hides it, the tray's `open`
+# The program itself: `--version` answers without a display; 101 with a
+# clear message when no display opens and when the set-up step fails;
+# closing main hides it, the tray's `open`
 # brings it back, and `quit` ends the process with 0. The tray menu is
 # driven over D-Bus, as a panel would drive it.
 source "$(dirname "$0")/lib.sh"
+
+# --version prints the version and exits 0 without a display: an update's
+# start check runs the new program that way.
+status=0
+version=$(DISPLAY= "$TOVIK" --version 2>"$work/version") || status=$?
+[ "$status" -eq 0 ] && [ "$version" = "0.6.2-beta.5" ] && [ ! -s "$work/version" ] ||
+  fail "--version: status $status, printed '$version', $(cat "$work/version")"
 
 status=0
 DISPLAY= "$TOVIK" 2>"$work/nodisplay" || status=$?

@@ -125,20 +125,18 @@ void GtkApp::exit(int status) {
   post_to_main([] { gtk_main_quit(); });
 }
 
-void GtkApp::restart() {
-  if (kInstalledPath.empty()) {
-    std::cerr << "cannot restart: the program's path is unknown" << std::endl;
-    return;
-  }
+Status GtkApp::restart() {
+  if (kInstalledPath.empty()) return fail("the program's path is unknown");
   char* path = const_cast<char*>(kInstalledPath.c_str());
   char* argv[] = {path, nullptr};
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::cerr << "cannot restart " << path << ": " << error->message << std::endl;
+    std::string text = "cannot start " + kInstalledPath + ": " + error->message;
     g_error_free(error);
-    return;
+    return fail(text);
   }
   exit(0);
+  return {};
 }
 
 int GtkApp::exit_status() {

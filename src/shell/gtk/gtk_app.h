@@ -32,7 +32,7 @@ class GtkApp : public App {
   Result<std::string> config_dir() override;
   void run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
-  void restart() override;
+  Status restart() override;
 
   // Creates the configured windows in order, then runs the set-up step; a
   // failure is reported and ends the process with the start-up status.

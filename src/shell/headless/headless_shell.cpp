@@ -164,14 +164,15 @@ void HeadlessApp::exit(int status) {
   wake_.notify_all();
 }
 
-void HeadlessApp::restart() {
+Status HeadlessApp::restart() {
+  if (auto recorded = record("restart"); !recorded) return recorded;
   {
     std::lock_guard lock(mutex_);
-    log_.push_back("restart");
     restart_ = true;
     if (!exit_status_) exit_status_ = 0;
   }
   wake_.notify_all();
+  return {};
 }
 
 void HeadlessApp::add_window(const std::string& label) {

@@ -77,7 +77,7 @@ class HeadlessApp : public App {
   Result<std::string> config_dir() override;
   void run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
-  void restart() override;
+  Status restart() override;
 
   // --- Test controls; all thread-safe. ---
   void add_window(const std::string& label);

@@ -52,6 +52,13 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
     if (!wait(reply.delay_before_head)) return;
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (reply.endless) {
+      auto piece = std::make_shared<std::string>(reply.body);
+      response.set_chunked_content_provider(content_type(reply), [this, piece](size_t, httplib::DataSink& sink) {
+        return wait(0ms) && sink.write(piece->data(), piece->size());
+      });
+      return;
+    }
     if (!reply.chunked && reply.delay_before_body.count() == 0 && !reply.close_mid_body) {
       response.body = reply.body;
       return;

@@ -47,6 +47,9 @@ struct TestReply {
   bool never_answer = false;
   // Send the head and the first half of the body, then close the connection.
   bool close_mid_body = false;
+  // Send the body again and again (chunked, no length announced) until the
+  // client hangs up or the server stops.
+  bool endless = false;
 };
 
 using TestHandler = std::function<TestReply(const RecordedRequest&)>;

@@ -1,8 +1,10 @@
 // Fixtures for the update tests: temporary directories, archives packed by
-// the `tar` command and key pairs and signatures made by the real `minisign`
-// command, all at test time.
+// the `tar` command, key pairs written from a fixed seed (or made by
+// `minisign -G`) and signatures made by the real `minisign` command, and the
+// update child process whose exit, output and peak memory a test inspects.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +21,20 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& dir);
 // Runs the program found on PATH (no shell) and answers its exit status.
 int run_program(const std::vector<std::string>& args);
 
+// How a child process ended: its exit status (or -signal) and its standard
+// output.
+struct ChildRun {
+  int status = 0;
+  std::string output;
+};
+// Runs the program with these extra environment entries ("NAME=value").
+ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+// The update child (tests/native/child): see its usage there.
+std::string update_child();
+
+// A program that answers `--version` with status 0; `label` tells versions apart.
+std::string runnable(const std::string& label);
+
 // A tar.gz packed by `tar` from the listed files (relative path -> content;
 // files whose name is "tovik-desk" are made executable) or, with `members`,
 // of those exact member names taken relative to `base`.
@@ -28,7 +44,13 @@ std::string make_archive_of(const std::filesystem::path& base, const std::vector
 // A minisign key pair without a password.
 class TestSigningKey {
  public:
-  TestSigningKey();
+  // The same key pair for the same seed on every run; minisign writes the
+  // key id into the comment without leading zeros, as it does for its own.
+  explicit TestSigningKey(std::uint8_t seed, std::uint64_t key_id = 0x5D1C0FFEE0A11CE5);
+  // A fresh random key pair made by `minisign -G`.
+  struct FromTheTool {};
+  explicit TestSigningKey(FromTheTool);
+
   // The signature file that `minisign -S` writes for `data`, with this
   // trusted comment; `legacy` signs the file itself instead of its hash.
   std::string sign(const std::string& data, const std::string& trusted_comment, bool legacy = false) const;
