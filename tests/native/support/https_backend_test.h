@@ -19,9 +19,12 @@ inline constexpr std::chrono::milliseconds kTimeLimitSlack{5};
 
 class HttpsBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Skipped in the constructor rather than in SetUp, which fixtures override:
+  // without the hooks the clients reach no test server, and a loop test
+  // would wait for ever.
+  HttpsBackendTest() {
 #ifndef TOVIK_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
+    GTEST_SKIP() << "needs a build with -DTOVIK_TEST_HOOKS=ON";
 #endif
   }
 
