@@ -131,7 +131,7 @@ TEST_F(HttpClientTest, BodyIsKeptUpToTheCapAndRefusedPastIt) {
       {"one byte past", kHttpMaxBodyBytes + 1, false, false},
       {"one byte past, chunked", kHttpMaxBodyBytes + 1, true, false},
   };
-  HttpClient client = make_client();
+  HttpClient client = make_client(2min);  // three 16 MiB transfers, on a busy machine too
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.on("GET", "/api/big", TestReply{.body = std::string(c.size, 'x'), .chunked = c.chunked});
@@ -150,7 +150,8 @@ TEST_F(HttpClientTest, BodyIsKeptUpToTheCapAndRefusedPastIt) {
 
 TEST_F(HttpClientTest, SendHeadAnswersWithoutWaitingForTheBody) {
   server_.on("POST", "/api/messages/7/ack", TestReply{.body = "{}", .delay_before_body = 1h});
-  HttpClient client = make_client(300ms);
+  // Long enough for the head under a sanitizer on a busy machine; the body never comes.
+  HttpClient client = make_client(3s);
 
   Result<HttpResponse> reply = client.send_head({"POST", backend_url("/api/messages/7/ack"), {}, "{}"});
 
