@@ -9,6 +9,7 @@
 #include "lib/incoming.h"
 #include "lib/json.h"
 #include "lib/overlay.h"
+#include "lib/percent_encoding.h"
 #include "lib/quiet_hours.h"
 
 namespace tovik {
@@ -20,6 +21,16 @@ namespace {
 std::string backend_request_url(std::string_view path) { return std::string(builtin_backend_origin()).append(path); }
 
 std::string bearer(const std::string& token) { return "Bearer " + token; }
+
+// The receipt address of a line: its id as exactly one path segment, so
+// that no id can reach another route with the user's token. "", "." and
+// ".." cannot be one segment and have no address.
+std::optional<std::string> receipt_url(const std::string& id) {
+  if (id.empty() || id == "." || id == "..") return std::nullopt;
+  std::string path = "/api/messages/";
+  percent_encode(id, EncodeSet::kSegment, path);
+  return backend_request_url(path + "/ack");
+}
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -33,10 +44,12 @@ bool account_still_live(NativeState& state, const AppConfig& account) {
 
 // Up to two attempts; any 2xx confirms without reading the body.
 bool send_receipt(NativeState& state, const AppConfig& account, const std::string& id, const DeliveryTiming& timing) {
+  std::optional<std::string> url = receipt_url(id);
+  if (!url) return false;
   auto client = account_http_client(timing.request_limit);
   if (!client) return false;
   const HttpRequest request{"POST",
-                            backend_request_url("/api/messages/" + id + "/ack"),
+                            *url,
                             {{"Authorization", bearer(account.token)}, {"Content-Type", "application/json"}},
                             std::string("{}")};
   for (int attempt = 0; attempt < 2; ++attempt) {

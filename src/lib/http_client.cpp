@@ -172,6 +172,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   if (!transfer.streaming()) {
+    // Returning short ends the transfer as a body that could not be read.
+    if (length > kHttpMaxBodyBytes - transfer.response.body.size()) return 0;
     transfer.response.body.append(data, length);
     return length;
   }

@@ -12,7 +12,8 @@
 //   "error sending request for url (<url>)" no connection, TLS failure, or no
 //                                           reply head within the time limit
 //   "error decoding response body"          the head arrived but the body could
-//                                           not be read to its end in time
+//                                           not be read to its end in time, or
+//                                           is longer than kHttpMaxBodyBytes
 //
 // Test builds only (compiled with TOVIK_TEST_HOOKS; a release build reads none
 // of this), read when a client is made:
@@ -27,6 +28,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,13 @@ namespace tovik {
 
 inline constexpr char kHttpBuilderError[] = "builder error";
 inline constexpr char kHttpBodyError[] = "error decoding response body";
+
+// The most of a reply body that a client keeps; a longer body fails as one
+// that cannot be read. The largest real reply, an account export with every
+// line, friend and keepsake record, is well under a mebibyte; 16 MiB leaves
+// room for years of use while a hostile or broken server cannot make the
+// program hold more. Bodies streamed by download() are not kept and not capped.
+inline constexpr std::size_t kHttpMaxBodyBytes = std::size_t{16} << 20;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 

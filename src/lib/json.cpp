@@ -17,26 +17,6 @@ namespace {
 constexpr std::string_view kBlank = " \t\n\r";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// One reference token of a JSON pointer ("~" and "/" escaped).
-std::string pointer_token(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
-  for (char c : key) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string child_pointer(const std::string& parent, std::string_view token) {
-  return parent + "/" + pointer_token(token);
-}
-
 // "<what> at line L column C", where `consumed` bytes of the text were read
 // when the fault showed (the faulty byte included).
 std::string at_position(std::string_view text, std::size_t consumed, std::string_view what) {
@@ -165,8 +145,18 @@ Fault describe_syntax_error(const nlohmann::detail::exception& error, bool ended
   return {"expected value"};
 }
 
+// Forgets the repeated keys of every object inside `value`, which is about
+// to be dropped: a later object may be given the same address.
+void forget_repeated(const Json& value, RepeatedKeys& repeated) {
+  if (value.is_object()) repeated.erase(value.get_ptr<const Json::object_t*>());
+  if (!value.is_structured()) return;
+  for (const Json& inner : value) forget_repeated(inner, repeated);
+}
+
 // Builds the value from nlohmann's SAX events, refusing nesting deeper than
-// kJsonMaxDepth and noting repeated keys per object.
+// kJsonMaxDepth and noting repeated keys per object. Its work per event does
+// not grow with the depth or the length of keys, so reading costs time and
+// memory in proportion to the text.
 class StrictBuilder {
  public:
   explicit StrictBuilder(std::string_view text) : text_(text) {}
@@ -186,7 +176,7 @@ class StrictBuilder {
 
   bool key(std::string& name) {
     Frame& frame = stack_.back();
-    if (frame.value->contains(name)) repeated_[frame.pointer].insert(name);
+    if (frame.value->contains(name)) repeated_[frame.value->get_ptr<const Json::object_t*>()].insert(name);
     frame.key = std::move(name);
     return true;
   }
@@ -220,7 +210,6 @@ class StrictBuilder {
  private:
   struct Frame {
     Json* value;
-    std::string pointer;
     std::string key;  // the member being read, in an object
   };
 
@@ -238,6 +227,7 @@ class StrictBuilder {
     }
     // A repeated key: the later value replaces the earlier one.
     Json& slot = (*frame.value)[frame.key];
+    if (!repeated_.empty()) forget_repeated(slot, repeated_);
     slot = std::move(value);
     return &slot;
   }
@@ -247,14 +237,8 @@ class StrictBuilder {
       too_deep_ = true;
       return false;
     }
-    std::string pointer;
-    if (!stack_.empty()) {
-      const Frame& parent = stack_.back();
-      pointer = parent.value->is_array() ? child_pointer(parent.pointer, std::to_string(parent.value->size()))
-                                         : child_pointer(parent.pointer, parent.key);
-    }
     Json* slot = put(std::move(container));
-    stack_.push_back(Frame{slot, std::move(pointer), {}});
+    stack_.push_back(Frame{slot, {}});
     return true;
   }
 
@@ -281,28 +265,28 @@ std::string float_text(double value) { return Json(value).dump(); }
 
 JsonNode::JsonNode(const Json& value) : value_(&value) {}
 
-JsonNode::JsonNode(const Json& value, std::shared_ptr<const RepeatedKeys> repeated, std::string pointer)
-    : value_(&value), repeated_(std::move(repeated)), pointer_(std::move(pointer)) {}
+JsonNode::JsonNode(const Json& value, std::shared_ptr<const RepeatedKeys> repeated)
+    : value_(&value), repeated_(std::move(repeated)) {}
 
 bool JsonNode::repeated(std::string_view key) const {
-  if (!repeated_) return false;
-  const auto keys = repeated_->find(pointer_);
+  if (!repeated_ || !value_->is_object()) return false;
+  const auto keys = repeated_->find(value_->get_ptr<const Json::object_t*>());
   return keys != repeated_->end() && keys->second.contains(std::string(key));
 }
 
 JsonNode JsonNode::member(const std::string& key) const {
-  return JsonNode(value_->at(key), repeated_, child_pointer(pointer_, key));
+  return JsonNode(value_->at(key), repeated_);
 }
 
 JsonNode JsonNode::element(std::size_t index) const {
-  return JsonNode(value_->at(index), repeated_, child_pointer(pointer_, std::to_string(index)));
+  return JsonNode(value_->at(index), repeated_);
 }
 
 JsonDoc::JsonDoc(Json value, RepeatedKeys repeated)
     : value_(std::make_shared<const Json>(std::move(value))),
       repeated_(std::make_shared<const RepeatedKeys>(std::move(repeated))) {}
 
-JsonNode JsonDoc::root() const { return JsonNode(*value_, repeated_, ""); }
+JsonNode JsonDoc::root() const { return JsonNode(*value_, repeated_); }
 
 Result<JsonDoc> parse_json(std::string_view text) {
   // nlohmann skips a leading byte-order mark; a strict reader does not.

@@ -30,8 +30,10 @@ using Json = nlohmann::json;
 
 inline constexpr int kJsonMaxDepth = 128;
 
-// Keys given more than once, per object, the object named by its JSON pointer.
-using RepeatedKeys = std::map<std::string, std::set<std::string>>;
+// Keys given more than once, per object of one parsed document, the object
+// known by the address of its member map (which stays put while the
+// document lives, also when the value holding it moves).
+using RepeatedKeys = std::map<const Json::object_t*, std::set<std::string>>;
 
 // A read-only view of one value inside a parsed document, which knows the
 // keys that were repeated in that value when it is an object. A view of a
@@ -39,7 +41,7 @@ using RepeatedKeys = std::map<std::string, std::set<std::string>>;
 class JsonNode {
  public:
   explicit JsonNode(const Json& value);
-  JsonNode(const Json& value, std::shared_ptr<const RepeatedKeys> repeated, std::string pointer);
+  JsonNode(const Json& value, std::shared_ptr<const RepeatedKeys> repeated);
 
   const Json& value() const { return *value_; }
   bool repeated(std::string_view key) const;
@@ -50,7 +52,6 @@ class JsonNode {
  private:
   const Json* value_;
   std::shared_ptr<const RepeatedKeys> repeated_;
-  std::string pointer_;
 };
 
 // A parsed text: the value (a later repeated key overwrites an earlier one)

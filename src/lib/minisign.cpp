@@ -71,7 +71,9 @@ Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
 
 Result<MinisignPublicKey> decode_public_key_setting(std::string_view base64_block) {
   if (!sodium_ready()) return fail("invalid public key: libsodium cannot start");
-  std::vector<std::uint8_t> block(base64_block.size());
+  // One byte more than needed: an empty vector's data() would be a null
+  // pointer, which libsodium must never be given.
+  std::vector<std::uint8_t> block(base64_block.size() + 1);
   std::size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(block.data(), block.size(), base64_block.data(), base64_block.size(), nullptr, &length,

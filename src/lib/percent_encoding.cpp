@@ -7,7 +7,13 @@
 namespace tovik {
 namespace {
 
+bool is_unreserved(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+         byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
 bool in_set(unsigned char byte, EncodeSet set) {
+  if (set == EncodeSet::kSegment) return !is_unreserved(byte);
   if (byte < 0x20 || byte > 0x7E) return true;
   const auto among = [byte](std::string_view chars) {
     return chars.find(static_cast<char>(byte)) != std::string_view::npos;
@@ -22,6 +28,8 @@ bool in_set(unsigned char byte, EncodeSet set) {
       return among("#?^`{}");
     case EncodeSet::kUserinfo:
       return among("#?^`{}/:;=@[\\]|");
+    case EncodeSet::kSegment:
+      break;
   }
   return true;
 }

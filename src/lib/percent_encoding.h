@@ -14,6 +14,7 @@ enum class EncodeSet {
   kSpecialQuery,  // controls, non-ASCII, space " # < > '
   kPath,          // the query set and ? ^ ` { }
   kUserinfo,      // the path set and / : ; = @ [ \ ] |
+  kSegment,       // every byte but ASCII letters, digits and - . _ ~
 };
 
 // Appends `bytes` to `out`, each byte of the set as "%XX" (upper-case hex).

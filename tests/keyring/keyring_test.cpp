@@ -217,6 +217,75 @@ TEST(GnomeKeyring, SignInSignOutAndStartUpGoThroughTheKeyring) {
   EXPECT_EQ(open_entry(keychain)->read().value(), std::nullopt);
 }
 
+// Calls with item limits from none to a few milliseconds: some end in time,
+// some are given up before they change the item, and some are given up
+// while the service is already carrying them out (late). Whatever each was
+// answered, the item must show it once the next call has run.
+constexpr int kHurriedLimitsMs = 40;
+
+TEST(GnomeKeyring, LateWritesAndDeletesLeaveTheItemAsAnswered) {
+  SecretKeychain keychain(kService);
+  auto entry = open_entry(keychain);
+  ASSERT_TRUE(entry);
+  int given_up = 0;
+  for (int ms = 0; ms < kHurriedLimitsMs; ++ms) {
+    SCOPED_TRACE("limit " + std::to_string(ms) + " ms");
+    SecretKeychain hurried(kService, shell::kSecretServiceLimit, std::chrono::milliseconds(ms));
+    auto quick = open_entry(hurried);
+    ASSERT_TRUE(quick);
+    const std::string before = "before " + std::to_string(ms);
+    const std::string after = "after " + std::to_string(ms);
+    ASSERT_TRUE(entry->write(before).ok());
+
+    Status written = quick->write(after);
+    if (!written) {
+      EXPECT_EQ(written.error(), shell::kSecretServiceTimeoutText);
+    }
+    given_up += !written.ok();
+    const std::string stands = written.ok() ? after : before;
+    EXPECT_EQ(entry->read().value(), stands);
+
+    Result<bool> removed = quick->remove();
+    if (!removed) {
+      EXPECT_EQ(removed.error(), shell::kSecretServiceTimeoutText);
+    }
+    given_up += !removed.ok();
+    EXPECT_EQ(entry->read().value(), removed.ok() ? std::nullopt : std::optional<std::string>(stands));
+  }
+  EXPECT_GT(given_up, 0) << "no call passed its limit";
+  entry->remove().value();
+}
+
+TEST(GnomeKeyring, LateWriteOfASaveIsUndoneAndTheNextSaveStands) {
+  testing::TempDir temp;
+  auto app = std::make_shared<shell::HeadlessApp>();
+  app->set_config_dir(temp.file("config"));
+  SecretKeychain keychain(kService);
+  NativeState state(std::nullopt, AppConfig::defaults());
+  int failed = 0;
+  for (int ms = 0; ms < kHurriedLimitsMs; ++ms) {
+    SCOPED_TRACE("limit " + std::to_string(ms) + " ms");
+    const AppConfig first{kOrigin, "first-" + std::to_string(ms), false, "23:00", "08:00"};
+    const AppConfig hurried_save{kOrigin, "hurried-" + std::to_string(ms), false, "23:00", "08:00"};
+    const AppConfig next{kOrigin, "next-" + std::to_string(ms), false, "23:00", "08:00"};
+    ASSERT_TRUE(save_config(*app, state, first, keychain).ok());
+
+    SecretKeychain hurried(kService, shell::kSecretServiceLimit, std::chrono::milliseconds(ms));
+    Status saved = save_config(*app, state, hurried_save, hurried);
+    failed += !saved.ok();
+    // The next start signs in with what the page was told.
+    AccountLoad loaded = load_account(*app, keychain);
+    EXPECT_EQ(loaded.block, std::nullopt);
+    EXPECT_EQ(loaded.config, saved.ok() ? hurried_save : first) << (saved.ok() ? "saved" : saved.error());
+
+    ASSERT_TRUE(save_config(*app, state, next, keychain).ok());
+    EXPECT_EQ(load_account(*app, keychain).config, next);
+  }
+  EXPECT_GT(failed, 0) << "no save passed its limit";
+  AppConfig signed_out = AppConfig::defaults();
+  ASSERT_TRUE(save_config(*app, state, signed_out, keychain).ok());
+}
+
 // ---- gnome-keyring, locked by the test ----
 
 void lock_default_keyring() {

@@ -379,6 +379,57 @@ TEST_F(DeliveryTest, ReceiptAttemptsTable) {
   }
 }
 
+TEST_F(DeliveryTest, ReceiptIdIsExactlyOnePathSegment) {
+  struct Case {
+    std::string id;
+    std::string segment;  // as it must appear in the request target
+  };
+  const Case cases[] = {
+      {"msg-01.a_b~c", "msg-01.a_b~c"},
+      {"a b", "a%20b"},
+      {"\"'<>{}\\|^`", "%22%27%3C%3E%7B%7D%5C%7C%5E%60"},
+      {"100%", "100%25"},
+      {"%2e%2E", "%252e%252E"},
+      {"a/b", "a%2Fb"},
+      {"../x?y#z", "..%2Fx%3Fy%23z"},
+      {"./x", ".%2Fx"},
+      {"...", "..."},
+      {"+&=;,@:", "%2B%26%3D%3B%2C%40%3A"},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", "%E4%BD%A0%E5%A5%BD"},
+      {"a\tb\x7F", "a%09b%7F"},
+  };
+  for (const Case& c : cases) {
+    // The server decodes the target: the route is the id itself.
+    server_.on("POST", "/api/messages/" + c.id + "/ack", TestReply{204, {}, ""});
+    const std::size_t before = server_.requests().size();
+    deliver(c.id);
+    Result<bool> answer = complete_delivery(*app, *state, c.id, recorded_timing());
+    ASSERT_TRUE(answer) << c.segment;
+    EXPECT_TRUE(*answer) << c.segment;
+    const std::vector<RecordedRequest> requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 1) << c.segment;
+    EXPECT_EQ(requests.back().target, "/api/messages/" + c.segment + "/ack");
+    EXPECT_EQ(requests.back().path, "/api/messages/" + c.id + "/ack") << c.segment;
+  }
+}
+
+TEST_F(DeliveryTest, IdThatIsNoSegmentSendsNoReceipt) {
+  server_.on("POST", "/api/messages/ack", TestReply{204, {}, ""});
+  server_.on("POST", "/api/ack", TestReply{204, {}, ""});
+  for (const std::string id : {"", ".", ".."}) {
+    deliver(id);
+    Result<bool> answer = complete_delivery(*app, *state, id, recorded_timing());
+    ASSERT_TRUE(answer) << id;
+    EXPECT_FALSE(*answer) << id;
+    Ops expected = kHidden;
+    expected.push_back(kWarning);
+    EXPECT_EQ(app->operations(), expected) << id;
+    EXPECT_FALSE(slot()) << id;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(waits.empty());
+}
+
 TEST_F(DeliveryTest, DemonstrationCompletesWithoutReceipt) {
   ASSERT_TRUE(preview_bimo(*app, *state, "hi", false));
   app->clear_operations();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/backend_pin.h"
+#include "lib/http_client.h"
 #include "shell/headless/headless_shell.h"
 #include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
@@ -198,6 +199,7 @@ TEST_F(GatewayTest, AnyStatusWithOneJsonValueIsAnsweredOtherBodiesAreRefused) {
       {"/api/nocontent", {.status = 204}, kBadReply, false},
       {"/api/latin1", {.body = "\"caf\xE9\""}, kBadReply, false},
       {"/api/bom", {.body = "\xEF\xBB\xBF{}"}, kBadReply, false},
+      {"/api/huge", {.body = "\"" + std::string(kHttpMaxBodyBytes, 'x') + "\""}, kBadReply, false},
       {"/api/cut", {.body = R"({"long":"................................"})", .close_mid_body = true}, kBadReply,
        false},
   };

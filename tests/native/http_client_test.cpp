@@ -119,9 +119,39 @@ TEST_F(HttpClientTest, BodyThatCannotBeReadAfterTheHeadIsABodyError) {
   }
 }
 
+TEST_F(HttpClientTest, BodyIsKeptUpToTheCapAndRefusedPastIt) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool chunked;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"at the cap", kHttpMaxBodyBytes, false, true},
+      {"one byte past", kHttpMaxBodyBytes + 1, false, false},
+      {"one byte past, chunked", kHttpMaxBodyBytes + 1, true, false},
+  };
+  HttpClient client = make_client(2min);  // three 16 MiB transfers, on a busy machine too
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.on("GET", "/api/big", TestReply{.body = std::string(c.size, 'x'), .chunked = c.chunked});
+    Result<HttpResponse> reply = client.send({"GET", backend_url("/api/big"), {}, {}});
+    ASSERT_EQ(reply.ok(), c.kept) << (reply.ok() ? "kept" : reply.error());
+    EXPECT_EQ(reply.ok() ? std::to_string(reply->body.size()) : reply.error(),
+              c.kept ? std::to_string(c.size) : std::string(kHttpBodyError));
+  }
+  // An error reply to a download is kept, so it is capped too.
+  server_.on("GET", "/api/big", TestReply{.status = 500, .body = std::string(kHttpMaxBodyBytes + 1, 'x')});
+  Result<HttpResponse> error_reply =
+      client.download({"GET", backend_url("/api/big"), {}, {}}, [](std::string_view, auto) {});
+  ASSERT_FALSE(error_reply.ok());
+  EXPECT_EQ(error_reply.error(), kHttpBodyError);
+}
+
 TEST_F(HttpClientTest, SendHeadAnswersWithoutWaitingForTheBody) {
   server_.on("POST", "/api/messages/7/ack", TestReply{.body = "{}", .delay_before_body = 1h});
-  HttpClient client = make_client(300ms);
+  // Long enough for the head under a sanitizer on a busy machine; the body never comes.
+  HttpClient client = make_client(3s);
 
   Result<HttpResponse> reply = client.send_head({"POST", backend_url("/api/messages/7/ack"), {}, "{}"});
 

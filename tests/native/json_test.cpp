@@ -158,6 +158,19 @@ TEST(JsonTest, RepeatedKeysWithPointerCharactersStayApart) {
   EXPECT_FALSE(doc->root().member("a").member("b").repeated("k"));
 }
 
+TEST(JsonTest, ObjectThatReplacesARepeatedOneKnowsOnlyItsOwnRepeats) {
+  // The replaced objects are freed while reading; the later ones must not
+  // inherit their repeats, however memory is reused.
+  std::string text = "{";
+  for (int i = 0; i < 50; ++i) text += R"("a":{"k":1,"k":2,"m":{"j":1,"j":2}},)";
+  text += R"("a":{"k":1,"m":{"j":1}}})";
+  Result<JsonDoc> doc = parse_json(text);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_TRUE(doc->root().repeated("a"));
+  EXPECT_FALSE(doc->root().member("a").repeated("k"));
+  EXPECT_FALSE(doc->root().member("a").member("m").repeated("j"));
+}
+
 TEST(JsonTest, OptionalStringTakesNullAsAbsent) {
   const Json values = Json::array({nullptr, "t", 3});
   const JsonNode node(values);

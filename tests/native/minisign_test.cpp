@@ -116,6 +116,7 @@ TEST(MinisignTest, RefusesMalformedInput) {
                         "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3AAAA"};
   for (const char* text : keys) EXPECT_FALSE(parse_public_key(text).ok()) << text;
   EXPECT_FALSE(decode_public_key_setting("%%%").ok());
+  EXPECT_FALSE(decode_public_key_setting("").ok());  // an update setting left empty
 
   std::string sig = kDocLegacy;
   const std::string broken[] = {

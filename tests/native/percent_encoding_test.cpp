@@ -21,12 +21,20 @@ TEST(PercentEncoding, EachSetEncodesItsOwnCharacters) {
       {EncodeSet::kPath, "a%20%22%23%3C%3E'%60%3F%5E%7B%7D/:;=@[\\]|%~%01%7F%C3%A9"},
       {EncodeSet::kUserinfo,
        "a%20%22%23%3C%3E'%60%3F%5E%7B%7D%2F%3A%3B%3D%40%5B%5C%5D%7C%~%01%7F%C3%A9"},
+      {EncodeSet::kSegment,
+       "a%20%22%23%3C%3E%27%60%3F%5E%7B%7D%2F%3A%3B%3D%40%5B%5C%5D%7C%25~%01%7F%C3%A9"},
   };
   for (const EncodeCase& c : cases) {
     std::string out;
     percent_encode(input, c.set, out);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+TEST(PercentEncoding, SegmentSetKeepsOnlyUnreservedBytes) {
+  std::string out;
+  percent_encode("AZaz09-._~!$&()*+,", EncodeSet::kSegment, out);
+  EXPECT_EQ(out, "AZaz09-._~%21%24%26%28%29%2A%2B%2C");
 }
 
 TEST(PercentEncoding, DecodesOnlyCompleteEscapes) {

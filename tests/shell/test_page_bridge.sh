@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A page command reaches the handler with the calling window's label and
 # its answer or failure text comes back; unknown names are refused; a framed
-# page gets no bridge and cannot use the channel; the page policy blocks an
+# page gets no bridge and cannot use the channel; malformed channel messages
+# are refused and end nothing; the page policy blocks an
 # inline style attribute; new windows are refused.
 source "$(dirname "$0")/lib.sh"
 start_probe
@@ -15,6 +16,8 @@ grep -qF '"what":"unknown","value":"rejected Command nope not found"' "$out" || 
 grep -qF '"what":"worker-answer","value":"resolved \"from a worker\""' "$out" || fail "answer from a worker"
 grep -qF '"what":"inline-style","value":"blocked"' "$out" || fail "inline style not blocked"
 grep -qF '"what":"window-open","value":"refused"' "$out" || fail "new window not refused"
+grep -qF '"what":"malformed","value":"refused,refused,refused,refused,refused,refused,refused"' "$out" ||
+  fail "malformed channel messages not all refused"
 wait_for '"what":"frame","value":"bridge false direct refused"'
 ! grep -q 'command main echo {}' "$out" || fail "the frame's direct message reached the handler"
 echo PASS

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/bridge_message.h"
 
 namespace tovik::shell::gtk {
 
@@ -90,27 +92,24 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     refuse(reply, "commands are taken only from the program's own pages");
     return TRUE;
   }
-  char* raw = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  auto parsed = nlohmann::json::parse(raw ? raw : "", nullptr, false);
-  g_free(raw);
-  // Without the run's token the message did not come from the bridge (a
-  // frame that has no bridge can still reach the channel object).
-  if (!parsed.is_object() || parsed.value("token", "") != channel->token || !parsed["name"].is_string()) {
-    refuse(reply, "commands are taken only through the command bridge");
+  // As bytes with their length: a NUL inside the text must not cut it short.
+  std::optional<std::string> text;
+  if (jsc_value_is_string(message)) {
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(message)) {
+      gsize size = 0;
+      const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      text.emplace(chars ? chars : "", chars ? size : 0);
+      g_bytes_unref(bytes);
+    }
+  }
+  Result<BridgeCommand> command = read_bridge_message(text, channel->token);
+  if (!command) {
+    refuse(reply, command.error());
     return TRUE;
   }
   CommandCall call;
-  call.name = parsed["name"].get<std::string>();
-  if (parsed.contains("bytes") && parsed["bytes"].is_array()) {
-    call.args.is_bytes = true;
-    for (const auto& byte : parsed["bytes"]) {
-      if (byte.is_number_unsigned()) call.args.text.push_back(static_cast<char>(byte.get<unsigned>() & 0xFF));
-    }
-  } else if (parsed.contains("args") && parsed["args"].is_string()) {
-    call.args.text = parsed["args"].get<std::string>();
-  } else {
-    call.args.text = "{}";
-  }
+  call.name = std::move(command->name);
+  call.args = std::move(command->args);
   call.window_label = channel->label;
   call.answer = std::make_shared<ReplyResponder>(
       std::make_shared<PendingReply>(reply, jsc_value_get_context(message), view));

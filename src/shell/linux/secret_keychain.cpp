@@ -1,14 +1,19 @@
 // The Secret Service keychain. libsecret's synchronous calls run on a
 // detached worker thread each, with a GCancellable that is cancelled when the
 // caller stops waiting; the worker keeps what it uses alive until it ends.
+// Cancelling reaches only our side of the bus: the service may still carry
+// out a call that was answered as failed, which is why calls wait in line
+// and a late change is undone.
 #include "shell/linux/secret_keychain.h"
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -47,28 +52,6 @@ Failure gerror_failure(GError* error) {
   return failure;
 }
 
-// Runs `work` on its own thread; answers its result, or a failure when the
-// limit passes first (the work is then cancelled and left to end alone).
-template <class T>
-Result<T> within_limit(std::chrono::milliseconds limit, std::function<Result<T>(GCancellable*)> work) {
-  struct Call {
-    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-    std::promise<Result<T>> done;
-  };
-  auto call = std::make_shared<Call>();
-  std::future<Result<T>> answer = call->done.get_future();
-  try {
-    std::thread([call, work = std::move(work)] { call->done.set_value(work(call->cancellable.get())); }).detach();
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
-  if (answer.wait_for(limit) != std::future_status::ready) {
-    g_cancellable_cancel(call->cancellable.get());
-    return fail(kSecretServiceTimeoutText);
-  }
-  return answer.get();
-}
-
 GHashTable* item_attributes(const std::string& service) {
   return secret_attributes_build(item_schema(), "service", service.c_str(), "account", kKeychainAccount, nullptr);
 }
@@ -95,12 +78,14 @@ bool any_locked(GList* items) {
   return false;
 }
 
-Result<std::optional<std::string>> read_item(SecretService* service, const std::string& name,
-                                             GCancellable* cancellable) {
+// The item's secret as stored (any bytes), or nothing when there is none.
+using Snapshot = std::optional<std::string>;
+
+Result<Snapshot> snapshot_item(SecretService* service, const std::string& name, GCancellable* cancellable) {
   Result<GList*> found = find_items(service, name, SECRET_SEARCH_LOAD_SECRETS, cancellable);
   if (!found) return found.failure();
   GList* items = *found;
-  if (!items) return std::optional<std::string>();
+  if (!items) return Snapshot();
   if (any_locked(items)) {
     free_items(items);
     return fail(kKeyringLockedText);
@@ -110,10 +95,18 @@ Result<std::optional<std::string>> read_item(SecretService* service, const std::
   if (!value) return fail(kNoSecretText);
   gsize length = 0;
   const gchar* data = secret_value_get(value, &length);
-  std::optional<std::string> secret;
-  if (g_utf8_validate(data, static_cast<gssize>(length), nullptr)) secret = std::string(data, length);
+  Snapshot secret(std::in_place, data, length);
   secret_value_unref(value);
-  if (!secret) return fail(kSecretNotTextText);
+  return secret;
+}
+
+Result<std::optional<std::string>> read_item(SecretService* service, const std::string& name,
+                                             GCancellable* cancellable) {
+  Result<Snapshot> secret = snapshot_item(service, name, cancellable);
+  if (!secret) return secret.failure();
+  if (*secret && !g_utf8_validate((*secret)->data(), static_cast<gssize>((*secret)->size()), nullptr)) {
+    return fail(kSecretNotTextText);
+  }
   return secret;
 }
 
@@ -160,31 +153,181 @@ Result<bool> remove_items(SecretService* service, const std::string& name, GCanc
   return true;
 }
 
+// An item to put back as it was.
+struct Owed {
+  ServicePtr service;
+  std::string name;
+  Snapshot item;
+};
+
+// Makes the item hold `owed.item` again, unless it already does. Not
+// cancellable: it runs after the caller has gone.
+Status put_back(const Owed& owed) {
+  Result<Snapshot> now = snapshot_item(owed.service.get(), owed.name, nullptr);
+  if (!now) return now.failure();
+  if (*now == owed.item) return {};
+  Result<bool> done = owed.item ? write_item(owed.service.get(), owed.name, *owed.item, nullptr)
+                                : remove_items(owed.service.get(), owed.name, nullptr);
+  if (!done) return done.failure();
+  return {};
+}
+
+// The calls of one service, one at a time for the whole process: the item
+// is one, whichever keychain or entry reaches it.
+struct CallLine {
+  std::mutex mutex;
+  std::condition_variable freed;
+  bool busy = false;
+  std::optional<Owed> owed;  // an undo that failed, tried again before any other call
+};
+
+std::shared_ptr<CallLine> call_line(const std::string& service) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<CallLine>> lines;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<CallLine>& line = lines[service];
+  if (!line) line = std::make_shared<CallLine>();
+  return line;
+}
+
+// One call, shared by its caller and its worker.
+class CallState {
+ public:
+  GCancellable* cancellable() const { return cancellable_.get(); }
+
+  // Called by a write or delete just before it changes the item, with the
+  // item as it is: answers false, and the change must not be made, when the
+  // caller has already stopped waiting; otherwise the item is put back to
+  // `before` should the call end after its caller stopped waiting.
+  bool will_change(Owed before) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return false;
+    undo_ = std::move(before);
+    return true;
+  }
+
+ protected:
+  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  bool abandoned_ = false;
+  std::optional<Owed> undo_;
+};
+
+template <class T>
+class Call : public CallState {
+ public:
+  // Worker side: hands the result to a waiting caller, or answers the undo
+  // that is due because the caller has gone.
+  std::optional<Owed> finish(Result<T> result) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return std::move(undo_);
+    answer_.emplace(std::move(result));
+    answered_.notify_all();
+    return std::nullopt;
+  }
+
+  // Caller side: the result, or a failure once the deadline passes.
+  Result<T> await(std::chrono::steady_clock::time_point deadline) {
+    {
+      std::unique_lock lock(mutex_);
+      if (answered_.wait_until(lock, deadline, [this] { return answer_.has_value(); })) return std::move(*answer_);
+      abandoned_ = true;
+    }
+    g_cancellable_cancel(cancellable_.get());
+    return fail(kSecretServiceTimeoutText);
+  }
+
+ private:
+  std::optional<Result<T>> answer_;
+};
+
+// Frees the line once the worker is done with it.
+void release(CallLine& line) {
+  {
+    std::lock_guard lock(line.mutex);
+    line.busy = false;
+  }
+  line.freed.notify_all();
+}
+
+// Runs `work` on its own thread once the line is free, first putting back
+// an item that an earlier late call left changed. Answers the work's result,
+// or a failure when `limit` passes first, waiting in line included.
+template <class T>
+Result<T> call_in_line(std::shared_ptr<CallLine> line, std::chrono::milliseconds limit,
+                       std::function<Result<T>(CallState&)> work) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  {
+    std::unique_lock lock(line->mutex);
+    if (!line->freed.wait_until(lock, deadline, [&] { return !line->busy; })) return fail(kSecretServiceTimeoutText);
+    line->busy = true;
+  }
+  auto call = std::make_shared<Call<T>>();
+  try {
+    std::thread([line, call, work = std::move(work)] {
+      std::optional<Owed> owed;
+      {
+        std::lock_guard lock(line->mutex);
+        owed = line->owed;
+      }
+      Status settled = owed ? put_back(*owed) : Status();
+      if (owed && settled) {
+        std::lock_guard lock(line->mutex);
+        line->owed.reset();
+      }
+      std::optional<Owed> undo = call->finish(settled ? work(*call) : Result<T>(settled.failure()));
+      if (undo && !put_back(*undo)) {
+        std::lock_guard lock(line->mutex);
+        line->owed = std::move(undo);
+      }
+      release(*line);
+    }).detach();
+  } catch (const std::exception& error) {
+    release(*line);
+    return fail(error.what());
+  }
+  return call->await(deadline);
+}
+
 class SecretEntry : public KeychainEntry {
  public:
-  SecretEntry(ServicePtr service, std::string name, std::chrono::milliseconds limit)
-      : service_(std::move(service)), name_(std::move(name)), limit_(limit) {}
+  SecretEntry(std::shared_ptr<CallLine> line, ServicePtr service, std::string name, std::chrono::milliseconds limit)
+      : line_(std::move(line)), service_(std::move(service)), name_(std::move(name)), limit_(limit) {}
 
   Result<std::optional<std::string>> read() override {
-    return within_limit<std::optional<std::string>>(
-        limit_, [service = service_, name = name_](GCancellable* c) { return read_item(service.get(), name, c); });
+    return call_in_line<std::optional<std::string>>(
+        line_, limit_, [service = service_, name = name_](CallState& call) {
+          return read_item(service.get(), name, call.cancellable());
+        });
   }
 
   Status write(std::string_view secret) override {
-    Result<bool> written = within_limit<bool>(
-        limit_, [service = service_, name = name_, text = std::string(secret)](GCancellable* c) {
-          return write_item(service.get(), name, text, c);
+    Result<bool> written = call_in_line<bool>(
+        line_, limit_, [service = service_, name = name_, text = std::string(secret)](CallState& call) {
+          return change_item(call, service, name, [&] { return write_item(service.get(), name, text, call.cancellable()); });
         });
     if (!written) return written.failure();
     return {};
   }
 
   Result<bool> remove() override {
-    return within_limit<bool>(
-        limit_, [service = service_, name = name_](GCancellable* c) { return remove_items(service.get(), name, c); });
+    return call_in_line<bool>(line_, limit_, [service = service_, name = name_](CallState& call) {
+      return change_item(call, service, name, [&] { return remove_items(service.get(), name, call.cancellable()); });
+    });
   }
 
  private:
+  // Notes the item as it is, then makes the change unless the caller has gone.
+  static Result<bool> change_item(CallState& call, const ServicePtr& service, const std::string& name,
+                                  const std::function<Result<bool>()>& change) {
+    Result<Snapshot> before = snapshot_item(service.get(), name, call.cancellable());
+    if (!before) return before.failure();
+    if (!call.will_change(Owed{service, name, std::move(before).value()})) return fail(kSecretServiceTimeoutText);
+    return change();
+  }
+
+  std::shared_ptr<CallLine> line_;
   ServicePtr service_;
   std::string name_;
   std::chrono::milliseconds limit_;
@@ -193,13 +336,18 @@ class SecretEntry : public KeychainEntry {
 }  // namespace
 
 SecretKeychain::SecretKeychain(std::string service, std::chrono::milliseconds limit)
-    : service_(std::move(service)), limit_(limit) {}
+    : SecretKeychain(std::move(service), limit, limit) {}
+
+SecretKeychain::SecretKeychain(std::string service, std::chrono::milliseconds open_limit,
+                               std::chrono::milliseconds item_limit)
+    : service_(std::move(service)), open_limit_(open_limit), item_limit_(item_limit) {}
 
 Result<std::unique_ptr<KeychainEntry>> SecretKeychain::open() {
-  Result<ServicePtr> connected = within_limit<ServicePtr>(limit_, [](GCancellable* cancellable) -> Result<ServicePtr> {
+  std::shared_ptr<CallLine> line = call_line(service_);
+  Result<ServicePtr> connected = call_in_line<ServicePtr>(line, open_limit_, [](CallState& call) -> Result<ServicePtr> {
     GError* error = nullptr;
     SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
-                                                      cancellable, &error);
+                                                      call.cancellable(), &error);
     if (error) return gerror_failure(error);
     ServicePtr held(service, GObjectUnref<SecretService>());
     gchar* name_owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
@@ -208,7 +356,8 @@ Result<std::unique_ptr<KeychainEntry>> SecretKeychain::open() {
     return held;
   });
   if (!connected) return connected.failure();
-  return std::unique_ptr<KeychainEntry>(new SecretEntry(std::move(connected).value(), service_, limit_));
+  return std::unique_ptr<KeychainEntry>(
+      new SecretEntry(std::move(line), std::move(connected).value(), service_, item_limit_));
 }
 
 }  // namespace tovik::shell

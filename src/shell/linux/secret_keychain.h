@@ -4,6 +4,11 @@
 // at most the time limit, so a service that would prompt, hang or is missing
 // ends in a failure text. A locked keyring is a failure, never "no item":
 // the service is never asked to unlock or prompt.
+//
+// The item always ends as the answers said: the calls of one service run one
+// at a time in the whole process, a call answered as failed at its limit is
+// awaited by the next call, and a write or delete that the service carried
+// out after that answer is undone (the item put back as it was before it).
 #pragma once
 
 #include <chrono>
@@ -24,11 +29,14 @@ inline constexpr const char* kSecretNotTextText = "凭证内容不是 UTF-8 文�
 class SecretKeychain : public Keychain {
  public:
   explicit SecretKeychain(std::string service, std::chrono::milliseconds limit = kSecretServiceLimit);
+  // Separate limits for reaching the service and for each call on the item.
+  SecretKeychain(std::string service, std::chrono::milliseconds open_limit, std::chrono::milliseconds item_limit);
   Result<std::unique_ptr<KeychainEntry>> open() override;
 
  private:
   std::string service_;
-  std::chrono::milliseconds limit_;
+  std::chrono::milliseconds open_limit_;
+  std::chrono::milliseconds item_limit_;
 };
 
 }  // namespace tovik::shell

@@ -19,15 +19,22 @@ inline constexpr std::chrono::milliseconds kTimeLimitSlack{5};
 
 class HttpsBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifndef TOVIK_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
-#endif
-  }
+  // Skipped in the constructor rather than in SetUp, which fixtures override:
+  // without the hooks the clients reach no test server, and a loop test
+  // would wait for ever.
+  HttpsBackendTest() { skip_without_test_hooks(); }
 
   TestCertificate certificate_;
   TestHttpsServer server_{certificate_};
   ScopedTestBackend backend_{server_.port(), certificate_.ca_file()};
+
+ private:
+  // A helper of its own: the skip returns, which a constructor cannot.
+  static void skip_without_test_hooks() {
+#ifndef TOVIK_TEST_HOOKS
+    GTEST_SKIP() << "needs a build with -DTOVIK_TEST_HOOKS=ON";
+#endif
+  }
 };
 
 }  // namespace tovik::testing

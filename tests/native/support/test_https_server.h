@@ -25,9 +25,10 @@ namespace tovik::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;
+  std::string path;  // decoded
   std::vector<std::pair<std::string, std::string>> headers;  // sorted by name
   std::string body;
+  std::string target;  // path and query as sent, before any decoding
 
   // The first header of that name (compared without regard to case), or "".
   std::string header(const std::string& name) const;

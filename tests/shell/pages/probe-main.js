@@ -31,6 +31,16 @@ async function main() {
   const color = getComputedStyle(document.getElementById("styled")).color;
   await report("inline-style", color === "rgb(1, 2, 3)" ? "applied" : "blocked");
   await report("window-open", window.open("http://127.0.0.1:9/") === null ? "refused" : "opened");
+  // Messages that did not come through the bridge, with a token of the
+  // wrong type among them: each is refused and the program lives on.
+  const channel = window.webkit.messageHandlers.tovik;
+  const malformed = [{ token: 5, name: "echo", args: "{}" }, { token: null, name: "echo" }, { token: {}, name: "echo" }]
+    .map((message) => JSON.stringify(message)).concat([42, null, { token: 1 }, "{\"token\":[]}"]);
+  const outcomes = [];
+  for (const message of malformed) {
+    outcomes.push(await channel.postMessage(message).then(() => "answered", () => "refused"));
+  }
+  await report("malformed", outcomes.join(","));
   await report("ready", "main");
 }
 
