@@ -120,25 +120,28 @@ click_dark_button() {
   sleep 0.3
 }
 
-approve_offer() {
-  to_the_end "$1"
-  shoot "$1" "$2-offered"
-  click_dark_button "$1" "立即更新"
+# Starts the installed program, waits for its silent check (the feed's
+# CHECKS-th manifest request) and approves the offer with two clicks; sets
+# program_pid. Screenshots are named after NAME.
+start_and_approve() {
+  start_program "$install/tovik-desk"
+  within 30 served /beta/latest.json "$1" || fail "the program did not check the feed after start-up"
+  within 10 main_window "$program_pid" >/dev/null || fail "no main window"
+  sleep 1.5
+  to_the_end "$program_pid"
+  shoot "$program_pid" "$2-offered"
+  click_dark_button "$program_pid" "立即更新"
   sleep 0.7
-  shoot "$1" "$2-confirm"
-  click_dark_button "$1" "确认安装并重启"
+  shoot "$program_pid" "$2-confirm"
+  click_dark_button "$program_pid" "确认安装并重启"
 }
 
 # 1. A tampered archive under a valid signature of another one.
 sig=$(sign "$work/feed/tovik-desk-$bad_version.tar.gz" "$bad_version")
 printf 'tampered' >>"$work/feed/tovik-desk-$bad_version.tar.gz"
 offer "$bad_version" "$sig"
-start_program "$install/tovik-desk"
+start_and_approve 1 refused
 first_pid=$program_pid
-within 30 served /beta/latest.json 1 || fail "the program did not check the feed after start-up"
-within 10 main_window "$first_pid" >/dev/null || fail "no main window"
-sleep 1.5
-approve_offer "$first_pid" "refused"
 within 30 served "/beta/tovik-desk-$bad_version.tar.gz" 1 || fail "the refused update was not downloaded"
 sleep 2
 running "$first_pid" || fail "the program ended after a refused update"
@@ -150,12 +153,8 @@ wait "$first_pid" 2>/dev/null || true
 
 # 2. The signed update, from a fresh start.
 offer "$new_version" "$(sign "$work/feed/tovik-desk-$new_version.tar.gz" "$new_version")"
-start_program "$install/tovik-desk"
+start_and_approve 2 update
 old_pid=$program_pid
-within 30 served /beta/latest.json 2 || fail "the program did not check the feed after start-up"
-within 10 main_window "$old_pid" >/dev/null || fail "no main window"
-sleep 1.5
-approve_offer "$old_pid" "update"
 sleep 1.2
 shoot "$old_pid" "update-progress"
 within 30 served "/beta/tovik-desk-$new_version.tar.gz" 1 || fail "the update was not downloaded"
