@@ -69,7 +69,7 @@ offer() {
 running() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
 stopped() { ! running "$1"; }
 
-feed_requests() { grep -c "^GET $1 200 " "$work/feed/requests.log" 2>/dev/null || true; }
+feed_requests() { cat "$work/feed/requests.log" 2>/dev/null | grep -c "^GET $1 200 " || true; }
 served() { [ "$(feed_requests "$1")" -ge "$2" ]; }
 
 mkdir -p "$work/feed"
@@ -103,21 +103,29 @@ to_the_end() {
   sleep 0.5
 }
 
-# Clicks the lowest dark button in PID's main window: "立即更新" at the end of
-# the panel, or, while the confirmation is open (its backdrop dims the page),
+# "LEFT TOP WIDTH HEIGHT" of the lowest dark button in PID's main window:
+# "立即更新" at the end of the panel, "开启我的Tovik ↗" above it when nothing is
+# offered, or, while the confirmation is open (its backdrop dims the page),
 # "确认安装并重启". Found on a screenshot by the dark buttons' colour.
-click_dark_button() {
-  local id geometry
-  id=$(main_window "$1")
-  import -window "$id" "$work/find.png"
-  geometry=$(convert "$work/find.png" -alpha off -fuzz 2% -fill black +opaque "#2d4335" -fill white -opaque "#2d4335" \
+dark_button() {
+  import -window "$(main_window "$1")" "$work/find.png"
+  convert "$work/find.png" -alpha off -fuzz 2% -fill black +opaque "#2d4335" -fill white -opaque "#2d4335" \
     -define connected-components:verbose=true -define connected-components:area-threshold=600 \
     -connected-components 8 null: |
-    awk '/srgb\(255,255,255\)|gray\(255\)/ { split($2, g, /[x+]/); if (g[4] + g[2] > best) { best = g[4] + g[2]; c = g[3] + int(g[1] / 2) " " g[4] + int(g[2] / 2) } } END { print c }')
-  [ -n "$geometry" ] || fail "no dark button on screen ($2)"
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$id" $geometry click 1
+    awk '/srgb\(255,255,255\)|gray\(255\)/ { split($2, g, /[x+]/); if (g[4] + g[2] > best) { best = g[4] + g[2]; c = g[3] " " g[4] " " g[1] " " g[2] } } END { print c }'
+}
+
+# Clicks the window of PID at X Y.
+click_at() {
+  xdotool mousemove --window "$(main_window "$1")" "$2" "$3" click 1
   sleep 0.3
+}
+
+click_dark_button() {
+  local left top width height
+  read -r left top width height <<<"$(dark_button "$1")"
+  [ -n "$height" ] || fail "no dark button on screen ($2)"
+  click_at "$1" $((left + width / 2)) $((top + height / 2))
 }
 
 # Starts the installed program, waits for its silent check (the feed's
@@ -182,4 +190,16 @@ within 10 main_window "$new_pid" >/dev/null || fail "the new version shows no ma
 sleep 1.5
 to_the_end "$new_pid"
 shoot "$new_pid" "update-new-version"
+
+# The connection report in the new version: "网络连接帮助" opens below the
+# account screen's last dark button, and its second button makes the report.
+read -r left top _ height <<<"$(dark_button "$new_pid")"
+[ -n "$height" ] || fail "no account form on screen"
+backend DELETE /__test/requests >/dev/null
+click_at "$new_pid" $((left + 45)) $((top + height / 2 + 113))
+xdotool key Tab Tab Return
+probed() { [ "$(requests_count GET '^/api/health$' 200)" -ge 1 ] && [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ]; }
+within 10 probed || fail "the report did not probe the backend"
+sleep 1
+shoot "$new_pid" "report"
 echo PASS
