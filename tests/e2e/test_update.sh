@@ -169,9 +169,11 @@ within 30 served "/beta/tovik-desk-$new_version.tar.gz" 1 || fail "the update wa
 
 # The program that started in its place: the installed program, not the old process.
 restarted() {
-  local pid
-  for pid in $(pgrep -u "$(id -u)" -x tovik-desk); do
-    [ "$pid" != "$old_pid" ] && [ "$(readlink "/proc/$pid/exe")" = "$install/tovik-desk" ] && { echo "$pid"; return 0; }
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    [ "$pid" != "$old_pid" ] && [ "$(readlink "$exe" 2>/dev/null)" = "$install/tovik-desk" ] && { echo "$pid"; return 0; }
   done
   return 1
 }
