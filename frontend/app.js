@@ -7,6 +7,9 @@
   function invoke(command, params = {}) {
     return bridge.invoke(command, params);
   }
+  function listen(event, handler) {
+    return bridge.listen(event, handler);
+  }
 
   // frontend/app-src/state.js
   var OFFICIAL_BETA_ORIGIN = "https://api.tovik.example";
@@ -1456,6 +1459,280 @@
     setFormLengths();
   }
 
+  // frontend/app-src/updates.js
+  var SILENT_CHECK_MS = 2500;
+  var PROGRESS_EVENT = "tovik-update-progress";
+  var UPDATE_TEXTS = Object.freeze({
+    versionPrefix: "当前版本 ",
+    autoCheck: "启动后自动检查更新，也可以手动检查。",
+    checking: "正在检查更新…",
+    found: (version, current) => "发现新版本 " + version + "（当前 " + current + "）",
+    ready: (version) => "新版本 " + version + " 已就绪，可在桌面更新面板安装。",
+    latest: "已经是最新版本。",
+    latestToast: "当前已是最新版本。",
+    checkFailed: "暂时无法检查更新；网络恢复后可重试。",
+    checkFailedPrefix: "检查更新失败：",
+    noDialog: "无法显示更新确认窗口，已取消安装；当前版本未改变。",
+    dialogFailed: "更新确认窗口打开失败，安装已取消。",
+    confirm: (version) => "将安装 " + version + "。完成后应用会重新启动。是否继续？",
+    downloading: "正在下载经过签名保护的更新包…",
+    progress: (percent) => "下载更新中 " + percent + "%",
+    verifying: "下载完成，正在验证签名并安装…",
+    installFailed: "更新未完成，当前版本仍可使用。请重新检查后再试。",
+    installFailedPrefix: "自动更新失败：",
+    postponed: "已暂缓更新。下次启动时仍会检查新版本。"
+  });
+  var updates = {
+    enabled: false,
+    // A check or an installation runs: only one at a time.
+    busy: false,
+    // The UpdateInfo of the last check that offered an update.
+    pending: null,
+    // The settings view, where the panel stood when it was first placed.
+    settingsHost: null
+  };
+  function setDesktopUpdateStatus(message) {
+    $("desktopUpdateStatus").textContent = message;
+  }
+  function showOffer(update) {
+    const offered = Boolean(update);
+    $("installDesktopUpdate").hidden = !offered;
+    $("laterDesktopUpdate").hidden = !offered;
+    const notes = offered && update.notes !== null && update.notes !== void 0 ? String(update.notes) : "";
+    $("desktopUpdateNotes").textContent = notes;
+    $("desktopUpdateNotes").hidden = notes === "";
+  }
+  function placeDesktopUpdater(authenticated) {
+    const panel = $("desktopUpdatePanel");
+    const host = $("preloginDesktopUpdateHost");
+    if (!isNative || !panel || !host) return;
+    if (!updates.settingsHost) updates.settingsHost = panel.parentElement;
+    if (authenticated) {
+      if (panel.parentElement !== updates.settingsHost) updates.settingsHost.append(panel);
+      host.hidden = true;
+    } else {
+      if (panel.parentElement !== host) host.append(panel);
+      host.hidden = panel.hidden;
+    }
+  }
+  async function checkDesktopUpdates(silent) {
+    if (!updates.enabled || updates.busy) return;
+    updates.busy = true;
+    const button2 = $("checkDesktopUpdate");
+    button2.disabled = true;
+    setDesktopUpdateStatus(UPDATE_TEXTS.checking);
+    try {
+      const update = await invoke("check_for_update") ?? null;
+      updates.pending = update;
+      showOffer(update);
+      if (update) {
+        setDesktopUpdateStatus(UPDATE_TEXTS.found(update.version, update.currentVersion));
+        toast(UPDATE_TEXTS.ready(update.version));
+      } else {
+        setDesktopUpdateStatus(UPDATE_TEXTS.latest);
+        if (!silent) toast(UPDATE_TEXTS.latestToast);
+      }
+    } catch (error) {
+      updates.pending = null;
+      showOffer(null);
+      setDesktopUpdateStatus(UPDATE_TEXTS.checkFailed);
+      if (!silent) toast(UPDATE_TEXTS.checkFailedPrefix + messageOf(error), true);
+    } finally {
+      updates.busy = false;
+      button2.disabled = false;
+    }
+  }
+  function confirmDesktopUpdate(version) {
+    const dialog = $("desktopUpdateConfirm");
+    if (!dialog || typeof dialog.showModal !== "function") {
+      toast(UPDATE_TEXTS.noDialog, true);
+      return Promise.resolve(false);
+    }
+    if (dialog.open) return Promise.resolve(false);
+    $("desktopUpdateConfirmText").textContent = UPDATE_TEXTS.confirm(version);
+    const approve = $("confirmDesktopUpdate");
+    const cancel = $("cancelDesktopUpdate");
+    return new Promise((resolve) => {
+      const onApprove = () => finish(true);
+      const onCancel = () => finish(false);
+      const onEscape = (event) => {
+        event.preventDefault();
+        finish(false);
+      };
+      function finish(answer2) {
+        approve.removeEventListener("click", onApprove);
+        cancel.removeEventListener("click", onCancel);
+        dialog.removeEventListener("cancel", onEscape);
+        if (dialog.open) dialog.close();
+        resolve(answer2);
+      }
+      approve.addEventListener("click", onApprove);
+      cancel.addEventListener("click", onCancel);
+      dialog.addEventListener("cancel", onEscape);
+      try {
+        dialog.showModal();
+      } catch {
+        finish(false);
+        toast(UPDATE_TEXTS.dialogFailed, true);
+      }
+    });
+  }
+  function showProgress(download, payload) {
+    const data = payload && typeof payload === "object" ? payload : {};
+    const bar = $("desktopUpdateProgress");
+    if (data.phase === "started") {
+      download.received = 0;
+      download.total = Number(data.contentLength) || 0;
+      bar.hidden = false;
+      if (download.total > 0) bar.value = 0;
+      else bar.removeAttribute("value");
+      setDesktopUpdateStatus(UPDATE_TEXTS.downloading);
+    } else if (data.phase === "progress") {
+      download.received += Number(data.chunkLength) || 0;
+      if (download.total <= 0) return;
+      const percent = Math.min(100, Math.floor(download.received * 100 / download.total));
+      bar.value = percent;
+      setDesktopUpdateStatus(UPDATE_TEXTS.progress(percent));
+    } else if (data.phase === "downloaded") {
+      setDesktopUpdateStatus(UPDATE_TEXTS.verifying);
+    }
+  }
+  async function installDesktopUpdate() {
+    if (!updates.enabled || !updates.pending || updates.busy) return;
+    const version = updates.pending.version;
+    if (!await confirmDesktopUpdate(version)) return;
+    if (!updates.pending || updates.pending.version !== version || updates.busy) return;
+    updates.busy = true;
+    const check = $("checkDesktopUpdate");
+    const install = $("installDesktopUpdate");
+    check.disabled = true;
+    install.disabled = true;
+    $("laterDesktopUpdate").hidden = true;
+    const download = { received: 0, total: 0 };
+    let stopListening = null;
+    try {
+      stopListening = await listen(PROGRESS_EVENT, (event) => showProgress(download, event && event.payload));
+      await invoke("install_update");
+    } catch (error) {
+      updates.pending = null;
+      install.hidden = true;
+      setDesktopUpdateStatus(UPDATE_TEXTS.installFailed);
+      toast(UPDATE_TEXTS.installFailedPrefix + messageOf(error), true);
+    } finally {
+      if (typeof stopListening === "function") await Promise.resolve().then(stopListening).catch(() => {
+      });
+      updates.busy = false;
+      check.disabled = false;
+      install.disabled = false;
+      $("desktopUpdateProgress").hidden = true;
+    }
+  }
+  function postponeDesktopUpdate() {
+    updates.pending = null;
+    showOffer(null);
+    setDesktopUpdateStatus(UPDATE_TEXTS.postponed);
+  }
+  async function setupDesktopUpdater() {
+    if (!isNative) return;
+    let info;
+    try {
+      info = await invoke("desktop_info");
+      $("desktopVersion").textContent = UPDATE_TEXTS.versionPrefix + info.version;
+    } catch {
+      $("checkDesktopUpdate").disabled = true;
+      return;
+    }
+    updates.enabled = info.updatesEnabled === true;
+    if (!updates.enabled) {
+      $("checkDesktopUpdate").disabled = true;
+      return;
+    }
+    $("desktopUpdatePanel").hidden = false;
+    placeDesktopUpdater(Boolean(state.me));
+    setDesktopUpdateStatus(UPDATE_TEXTS.autoCheck);
+    setTimeout(() => checkDesktopUpdates(true).catch(() => {
+    }), SILENT_CHECK_MS);
+  }
+  function registerActions3() {
+    fill("setupDesktopUpdater", setupDesktopUpdater);
+    fill("placeDesktopUpdater", placeDesktopUpdater);
+    $("checkDesktopUpdate").addEventListener("click", () => checkDesktopUpdates(false));
+    $("installDesktopUpdate").addEventListener("click", () => installDesktopUpdate());
+    $("laterDesktopUpdate").addEventListener("click", postponeDesktopUpdate);
+  }
+
+  // frontend/app-src/diagnostics-panel.js
+  var PROBES = ["/api/health", "/api/capabilities"];
+  var DIAGNOSTIC_TEXTS = Object.freeze({
+    browserVersion: "Web preview",
+    unknownVersion: "桌面端（版本未知）",
+    unknownPlatform: "unknown",
+    copied: "脱敏连接报告已生成并复制，可以发给开发者排查。",
+    notCopied: "诊断完成。可直接在设置中选中并复制报告。"
+  });
+  var reportModule = null;
+  function loadReportModule() {
+    reportModule ??= import(new URL("connection-diagnostics.mjs", document.baseURI).href).catch((error) => {
+      reportModule = null;
+      throw error;
+    });
+    return reportModule;
+  }
+  async function clientVersion() {
+    if (!isNative) return DIAGNOSTIC_TEXTS.browserVersion;
+    try {
+      return (await invoke("desktop_info")).version;
+    } catch {
+      return DIAGNOSTIC_TEXTS.unknownVersion;
+    }
+  }
+  function platformName() {
+    const reported = navigator.userAgentData && navigator.userAgentData.platform || navigator.platform;
+    return reported ? reported : DIAGNOSTIC_TEXTS.unknownPlatform;
+  }
+  async function probe(path, endpoint) {
+    const started = performance.now();
+    try {
+      await api("GET", path, null, "", endpoint);
+      return { path, ok: true, elapsedMs: performance.now() - started };
+    } catch (error) {
+      const failure = { path, ok: false, elapsedMs: performance.now() - started };
+      if (error && typeof error === "object" && error.status !== void 0) failure.status = error.status;
+      failure.error = messageOf(error);
+      return failure;
+    }
+  }
+  async function diagnoseConnection() {
+    const { formatConnectionReport } = await loadReportModule();
+    const endpoint = $("serverUrl").value.trim() || state.cfg.serverUrl;
+    const version = await clientVersion();
+    const results = [];
+    for (const path of PROBES) results.push(await probe(path, endpoint));
+    const report = formatConnectionReport({
+      version,
+      platform: platformName(),
+      online: navigator.onLine,
+      endpoint,
+      hasSession: Boolean(state.cfg.token),
+      results
+    });
+    const output = $(state.me ? "connectionDiagnosticResult" : "connectionDiagnosticResultLogin");
+    output.textContent = report;
+    output.hidden = false;
+    try {
+      await navigator.clipboard.writeText(report);
+      toast(DIAGNOSTIC_TEXTS.copied);
+    } catch {
+      toast(DIAGNOSTIC_TEXTS.notCopied);
+    }
+  }
+  function registerActions4() {
+    for (const id of ["diagnoseConnectionLogin", "diagnoseConnectionLogged"]) {
+      const button2 = $(id);
+      button2.addEventListener("click", () => withButton(button2, diagnoseConnection));
+    }
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -1472,7 +1749,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions3() {
+  function registerActions5() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -1483,6 +1760,8 @@
     window.addEventListener("message", onWindowMessage);
     registerActions();
     registerActions2();
+    registerActions3();
+    registerActions4();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -1519,7 +1798,7 @@
     }
   }
   async function init() {
-    registerActions3();
+    registerActions5();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -11,3 +11,9 @@ export const isNative = Boolean(bridge && typeof bridge.invoke === "function");
 export function invoke(command, params = {}) {
   return bridge.invoke(command, params);
 }
+
+// Listens to one native event; answers a promise of the function that stops
+// listening.
+export function listen(event, handler) {
+  return bridge.listen(event, handler);
+}

@@ -32,6 +32,8 @@ import {
 } from "./frame.js";
 import { registerActions as registerSigninActions } from "./signin.js";
 import { registerActions as registerLetterActions } from "./letters.js";
+import { registerActions as registerUpdateActions } from "./updates.js";
+import { registerActions as registerDiagnosticActions } from "./diagnostics-panel.js";
 
 const REFRESH_MS = 30000;
 
@@ -61,6 +63,8 @@ function registerActions() {
   window.addEventListener("message", onWindowMessage);
   registerSigninActions();
   registerLetterActions();
+  registerUpdateActions();
+  registerDiagnosticActions();
 }
 
 // Reads the stored settings and, where the core pins the backend, moves

@@ -1,6 +1,7 @@
 // The update commands over the update component.
 #include "lib/desktop_updater.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "lib/json.h"
@@ -31,6 +32,9 @@ Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
   UpdaterSettings settings;
   settings.feed = std::string(update.endpoints.front());
   settings.public_key = std::string(update.public_key);
+#ifdef TOVIK_TEST_HOOKS
+  if (const char* key = std::getenv("TOVIK_TEST_UPDATE_PUBLIC_KEY")) settings.public_key = key;
+#endif
   settings.allow_downgrades = update.allow_downgrades;
   settings.require_signed_version = update.require_signed_version;
   settings.current_version = running_version(config);

@@ -34,7 +34,10 @@ struct UpdateComponent {
 std::string running_version(const BuiltInConfig& config);
 
 // The update settings of the built-in configuration, for the program
-// installed where the running binary lives.
+// installed where the running binary lives. Test builds only
+// (TOVIK_TEST_HOOKS): TOVIK_TEST_UPDATE_PUBLIC_KEY, the Base64 of a minisign
+// public-key file, takes the built-in key's place, so that a test can sign
+// updates with a key it made.
 Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config);
 
 // The set-up step's part: checks that a checker can be made from the

@@ -93,10 +93,12 @@ bool is_https_url(const std::string& text) {
 }
 
 #ifdef TOVIK_TEST_HOOKS
-// "HOST:443:127.0.0.1:PORT" for CURLOPT_CONNECT_TO, or none when the variable
-// is unset; a failure when it is set to anything but a loopback address.
-Result<std::optional<std::string>> test_connect_to() {
-  const char* value = std::getenv("TOVIK_TEST_BACKEND_ADDR");
+// "HOST:PORT:127.0.0.1:LOOPBACK_PORT" for CURLOPT_CONNECT_TO, sending the host
+// and port of `address_text` to the loopback address that the environment
+// variable `variable` names; none when it is unset, a failure when it is set
+// to anything but a loopback address.
+Result<std::optional<std::string>> test_connect_to(const char* variable, const char* address_text) {
+  const char* value = std::getenv(variable);
   if (value == nullptr) return std::optional<std::string>();
   std::string_view address(value);
   std::string_view port;
@@ -108,7 +110,7 @@ Result<std::optional<std::string>> test_connect_to() {
   if (!digits || std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535) {
     return fail(kHttpBuilderError);
   }
-  CurlUrl origin = parse_url(TOVIK_BACKEND_ORIGIN);
+  CurlUrl origin = parse_url(address_text);
   if (!origin) return fail(kHttpBuilderError);
   std::optional<std::string> host = url_part(origin.get(), CURLUPART_HOST);
   std::optional<std::string> origin_port = url_part(origin.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -320,9 +322,12 @@ Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit) {
   if (impl->handle == nullptr) return fail(kHttpBuilderError);
   impl->limit_ms = static_cast<long>(total_limit.count());
 #ifdef TOVIK_TEST_HOOKS
-  Result<std::optional<std::string>> connect_to = test_connect_to();
-  if (!connect_to) return connect_to.failure();
-  if (*connect_to && !append(impl->connect_to, **connect_to)) return fail(kHttpBuilderError);
+  for (auto [variable, address] : {std::pair{"TOVIK_TEST_BACKEND_ADDR", TOVIK_BACKEND_ORIGIN},
+                                    std::pair{"TOVIK_TEST_UPDATE_ADDR", TOVIK_UPDATE_FEED}}) {
+    Result<std::optional<std::string>> connect_to = test_connect_to(variable, address);
+    if (!connect_to) return connect_to.failure();
+    if (*connect_to && !append(impl->connect_to, **connect_to)) return fail(kHttpBuilderError);
+  }
   if (const char* ca_file = std::getenv("TOVIK_TEST_CA_FILE")) impl->ca_file = ca_file;
 #endif
   return HttpClient(std::move(impl));

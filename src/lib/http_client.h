@@ -22,6 +22,8 @@
 //                            this loopback address instead (the certificate is
 //                            still checked against the origin's host name).
 //                            Any other form makes the client fail to build.
+//   TOVIK_TEST_UPDATE_ADDR   the same for the update feed's host and port,
+//                            which also serves the archives in such tests.
 //   TOVIK_TEST_CA_FILE       a PEM file of CA certificates to trust; it takes
 //                            the place of libcurl's CA bundle file, while the
 //                            system certificate directory stays in use.

@@ -12,14 +12,16 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 
-const SERVER_NAMES = "subjectAltName=DNS:api.tovik.example,DNS:localhost,IP:127.0.0.1";
+const BACKEND_HOST = "api.tovik.example";
 
 function openssl(args, cwd) {
   execFileSync("openssl", args, { cwd, stdio: ["ignore", "ignore", "pipe"] });
 }
 
-// Returns { key, cert, caPath }; the CA certificate is written to caOut when given.
-function makeCertificates(caOut) {
+// Returns { key, cert, caPath }; the CA certificate is written to caOut when
+// given. The server certificate names `host` (the built-in backend host
+// unless another server, such as a test update feed, asks for its own).
+function makeCertificates(caOut, host = BACKEND_HOST) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-fake-tls-"));
   try {
     const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
@@ -28,9 +30,9 @@ function makeCertificates(caOut) {
       "-addext", "basicConstraints=critical,CA:TRUE",
       "-addext", "keyUsage=critical,keyCertSign,cRLSign"], dir);
     openssl(["req", "-new", ...ec, "-keyout", "server.key", "-out", "server.csr",
-      "-subj", "/CN=api.tovik.example"], dir);
+      "-subj", `/CN=${host}`], dir);
     fs.writeFileSync(path.join(dir, "server.ext"),
-      `${SERVER_NAMES}\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n`);
+      `subjectAltName=DNS:${host},DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n`);
     openssl(["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
       "-set_serial", "0x" + crypto.randomBytes(8).toString("hex"), "-days", "2",
       "-extfile", "server.ext", "-out", "server.pem"], dir);

@@ -337,7 +337,7 @@ TEST(HttpClientBuild, ReleaseBuildIgnoresTheTestVariables) {
   EXPECT_TRUE(server.requests().empty());
 }
 #else
-TEST(HttpClientBuild, TestBackendAddressMustBeLoopback) {
+TEST(HttpClientBuild, TestAddressesMustBeLoopback) {
   struct Case {
     const char* address;
     bool accepted;
@@ -347,21 +347,23 @@ TEST(HttpClientBuild, TestBackendAddressMustBeLoopback) {
       {"localhost:8443", false}, {"127.0.0.1:", false},      {"127.0.0.1:0", false},
       {"127.0.0.1:65536", false}, {"127.0.0.1:84x3", false}, {"127.0.0.1", false},
   };
-  const char* saved = std::getenv("TOVIK_TEST_BACKEND_ADDR");
-  const std::string restore = saved != nullptr ? saved : "";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.address);
-    setenv("TOVIK_TEST_BACKEND_ADDR", c.address, 1);
-    Result<HttpClient> client = account_http_client(1s);
-    EXPECT_EQ(client.ok(), c.accepted);
-    if (!client.ok()) {
-      EXPECT_EQ(client.error(), kHttpBuilderError);
+  for (const char* variable : {"TOVIK_TEST_BACKEND_ADDR", "TOVIK_TEST_UPDATE_ADDR"}) {
+    const char* saved = std::getenv(variable);
+    const std::string restore = saved != nullptr ? saved : "";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(variable) + "=" + c.address);
+      setenv(variable, c.address, 1);
+      Result<HttpClient> client = account_http_client(1s);
+      EXPECT_EQ(client.ok(), c.accepted);
+      if (!client.ok()) {
+        EXPECT_EQ(client.error(), kHttpBuilderError);
+      }
     }
-  }
-  if (saved != nullptr) {
-    setenv("TOVIK_TEST_BACKEND_ADDR", restore.c_str(), 1);
-  } else {
-    unsetenv("TOVIK_TEST_BACKEND_ADDR");
+    if (saved != nullptr) {
+      setenv(variable, restore.c_str(), 1);
+    } else {
+      unsetenv(variable);
+    }
   }
 }
 #endif

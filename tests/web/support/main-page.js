@@ -17,6 +17,11 @@
  * `desktopInfo`, and `api_request` behaves as the core's gateway: only the
  * built-in origin is accepted as base and the call goes to the fake backend.
  * `open_wechat_authorization` answers as if the browser had been started.
+ * `check_for_update` answers `bridge.offer`; `install_update` answers only
+ * when the test settles `bridge.installing` (a successful one never does);
+ * `listen` and `emit` carry native events such as tovik-update-progress;
+ * `hold(name)` keeps the next call of a command waiting until released.
+ * `clock` (a VirtualClock) takes the page's setTimeout, for timed steps.
  * `answer(method, path)` may stand in for the backend: a promise of
  * { status, body } answers that call instead, undefined lets it through.
  * Browser mode (`mode: "browser"`): `stored` is the text under
@@ -61,11 +66,29 @@ async function forward(fake, method, pathName, token, body) {
 
 function fakeBridge({ fake, origin, settings, getConfigError, desktopInfo, answerFor }) {
   const failures = new Map();
+  const listeners = new Map();
   const bridge = {
     calls: [],
     saves: [],
     settings: { serverUrl: origin, token: "", paused: false, quietStart: "23:00", quietEnd: "08:00", ...settings },
     pending: 0,
+    // What `check_for_update` answers: an UpdateInfo or null.
+    offer: null,
+    // The running `install_update`: { resolve, reject } until the test ends it.
+    installing: null,
+    // Handlers may hold a command's answer: `hold(name)` answers a deferred
+    // whose `release(value)` or `refuse(text)` settles the next such call.
+    held: new Map(),
+    hold(name) {
+      let release;
+      let refuse;
+      const answer = new Promise((resolve, reject) => {
+        release = resolve;
+        refuse = reject;
+      });
+      bridge.held.set(name, answer);
+      return { release, refuse };
+    },
     // The next `times` calls of `name` fail with `text`.
     fail(name, text, times = Infinity) {
       failures.set(name, { text, times });
@@ -73,8 +96,24 @@ function fakeBridge({ fake, origin, settings, getConfigError, desktopInfo, answe
     named(name) {
       return bridge.calls.filter((call) => call.name === name);
     },
+    listen(event, handler) {
+      bridge.calls.push({ name: "listen", args: { event } });
+      const entry = { handler };
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(entry);
+      return Promise.resolve(() => {
+        listeners.get(event).delete(entry);
+      });
+    },
+    listening: (event) => (listeners.get(event) || new Set()).size,
+    // Emits one native event to the page, as the shell's bridge delivers it.
+    emit(event, payload) {
+      for (const { handler } of [...(listeners.get(event) || [])]) handler({ event, payload: clone(payload) });
+    },
     async invoke(name, args) {
       bridge.calls.push({ name, args: clone(args) });
+      // An installation that succeeds never answers: the program restarts.
+      if (name === "install_update") return installation(name);
       bridge.pending += 1;
       try {
         await settle();
@@ -89,7 +128,23 @@ function fakeBridge({ fake, origin, settings, getConfigError, desktopInfo, answe
       }
     },
   };
+  async function installation(name) {
+    await settle();
+    const failure = failures.get(name);
+    if (failure && failure.times > 0) {
+      failure.times -= 1;
+      throw failure.text;
+    }
+    return new Promise((resolve, reject) => {
+      bridge.installing = { resolve, reject };
+    });
+  }
   async function answer(name, args) {
+    if (bridge.held.has(name)) {
+      const held = bridge.held.get(name);
+      bridge.held.delete(name);
+      return held;
+    }
     switch (name) {
       case "get_config":
         if (getConfigError) throw getConfigError;
@@ -100,6 +155,8 @@ function fakeBridge({ fake, origin, settings, getConfigError, desktopInfo, answe
         return null;
       case "desktop_info":
         return clone(desktopInfo);
+      case "check_for_update":
+        return clone(bridge.offer);
       case "open_wechat_authorization":
         return null;
       case "api_request": {
@@ -143,6 +200,7 @@ async function loadMainPage({
   desktopInfo = { version: "0.6.2-beta.5", updatesEnabled: true, backendLocked: true },
   stored,
   answer = () => undefined,
+  clock = null,
 } = {}) {
   const origin = await officialOrigin();
   const window = new Window({
@@ -164,6 +222,10 @@ async function loadMainPage({
   }
   const intervals = [];
   window.setInterval = (fn, ms) => intervals.push({ fn, ms });
+  if (clock) {
+    window.setTimeout = clock.setTimeout;
+    window.clearTimeout = clock.clearTimeout;
+  }
   window.eval(fs.readFileSync(path.join(FRONTEND, "app.js"), "utf8"));
 
   const $ = (id) => window.document.getElementById(id);
