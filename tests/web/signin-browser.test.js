@@ -82,8 +82,8 @@ test("registration whose first local save fails: the next click saves it, and th
   assert.equal(await page.inputValue("#recoveryCodeDisplay"), "");
 
   await page.click("#createAccount");
-  await page.waitForFunction(() => !document.getElementById("dashboard").hidden);
-  assert.equal(await page.text("createAccount"), "账号已创建");
+  await page.waitText("createAccount", "账号已创建");
+  assert.equal(await page.signedIn(), true);
   assert.equal((await backendCalls("/api/users")).length, 1);
   const stored = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STORAGE_KEY));
   assert.match(stored.token, /^[-A-Za-z0-9_]{20,100}$/);
