@@ -168,6 +168,29 @@
       button.disabled = false;
     }
   }
+  function elem(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== void 0 && text !== null) node.textContent = String(text);
+    return node;
+  }
+  async function copy(value) {
+    try {
+      await navigator.clipboard.writeText(value);
+      toast(UI_TEXTS.copied);
+      return;
+    } catch {
+    }
+    const area = elem("textarea", "copy-buffer");
+    area.value = value;
+    area.setAttribute("readonly", "");
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand("copy");
+    area.remove();
+    if (copied) toast(UI_TEXTS.copiedFallback);
+    else toast(UI_TEXTS.copyFailed, true);
+  }
 
   // frontend/app-src/persist.js
   var BAD_STORED = "本地配置不是有效的设置对象";
@@ -206,6 +229,10 @@
     "refreshRecoveryStatus"
   ];
   var seam = Object.seal(Object.fromEntries(ENTRIES.map((name) => [name, () => void 0])));
+  function fill(name, fn) {
+    if (!Object.hasOwn(seam, name)) throw new Error("no seam entry " + name);
+    seam[name] = fn;
+  }
 
   // frontend/app-src/frame.js
   var FRAME_TEXTS = Object.freeze({
@@ -494,6 +521,525 @@
     }
   }
 
+  // frontend/app-src/signin-validate.js
+  var PUBLIC_ID_PATTERN = /^QX-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$/;
+  var RECOVERY_CODE_PATTERN = /^[-A-Za-z0-9_]{43}$/;
+  var SMS_CODE_PATTERN = /^\d{6}$/;
+  var SIGN_IN_ADDRESS_PATTERN = /^(?:https:\/\/.+|http:\/\/(?:localhost|127\.0\.0\.1)(?::\d+)?)$/;
+  var ADDRESS_REFUSALS = Object.freeze({
+    signIn: "请先填写可信任的 HTTPS 服务器地址（本机开发除外）",
+    register: "远程服务器必须使用HTTPS；HTTP仅限本机测试。",
+    recover: "仅允许 HTTPS 云端服务器或本机回环地址进行恢复码验证",
+    importKey: "请填写有效的HTTPS服务器地址"
+  });
+  var WECHAT_QR_HOST = "open.weixin.qq.com";
+  var WECHAT_QR_PATH = "/connect/qrconnect";
+  var WECHAT_CALLBACK_PATH = "/api/auth/wechat/callback";
+  var WECHAT_QUERY_KEYS = ["appid", "redirect_uri", "response_type", "scope", "state"];
+  var WECHAT_APPID_PATTERN = /^wx[0-9a-f]{16}$/i;
+  var WECHAT_STATE_PATTERN = /^[A-Za-z0-9_-]{30,100}$/;
+  var WECHAT_PARAMS_REFUSED = "微信授权链接包含异常或重复的参数";
+  var WECHAT_ORIGIN_REFUSED = "微信授权链接不符合官方域名或回调校验";
+  function normalizePublicId(value) {
+    return String(value ?? "").trim().toUpperCase();
+  }
+  function isPublicId(value) {
+    return PUBLIC_ID_PATTERN.test(normalizePublicId(value));
+  }
+  function isRecoveryCode(value) {
+    return typeof value === "string" && RECOVERY_CODE_PATTERN.test(value);
+  }
+  function isSmsCode(value) {
+    return SMS_CODE_PATTERN.test(String(value ?? "").trim());
+  }
+  function signInAddress(raw, refusal) {
+    const address = String(raw ?? "").trim().replace(/\/$/, "");
+    if (!SIGN_IN_ADDRESS_PATTERN.test(address)) throw new Error(refusal);
+    return address;
+  }
+  function bareOf(url) {
+    return url.href === url.origin + url.pathname;
+  }
+  function officialWechatUrl(href, base) {
+    const url = new URL(href);
+    const baseUrl = new URL(base);
+    const pairs = [...url.searchParams];
+    const keys = new Set(pairs.map(([key]) => key));
+    if (pairs.length !== WECHAT_QUERY_KEYS.length || keys.size !== WECHAT_QUERY_KEYS.length || ![...keys].every((key) => WECHAT_QUERY_KEYS.includes(key))) {
+      throw new Error(WECHAT_PARAMS_REFUSED);
+    }
+    const query = url.searchParams;
+    const redirect = new URL(query.get("redirect_uri"));
+    const valid = url.protocol === "https:" && url.hostname === WECHAT_QR_HOST && url.port === "" && url.username === "" && url.password === "" && url.pathname === WECHAT_QR_PATH && (url.hash === "" || url.hash === "#wechat_redirect") && query.get("scope") === "snsapi_login" && query.get("response_type") === "code" && WECHAT_APPID_PATTERN.test(query.get("appid")) && WECHAT_STATE_PATTERN.test(query.get("state")) && redirect.protocol === "https:" && redirect.username === "" && redirect.password === "" && redirect.origin === baseUrl.origin && redirect.pathname === WECHAT_CALLBACK_PATH && bareOf(redirect);
+    if (!valid) throw new Error(WECHAT_ORIGIN_REFUSED);
+    return url.href;
+  }
+
+  // frontend/app-src/registration.js
+  var REGISTRATION_STATES = Object.freeze(
+    ["IDLE", "REQUESTING", "SERVER_CREATED", "SAVING_LOCALLY", "SUCCESS", "SAVE_FAILED"]
+  );
+  var CREATE_LABEL = "开启我的Tovik ↗";
+  var SAVE_FAILED_LINE = "账号已创建，但本机登录信息尚未保存。请保持恢复码在安全位置，点击上方按钮重试本地保存；不会再次创建账号。";
+  var REGISTRATION_VIEW = Object.freeze({
+    IDLE: { button: CREATE_LABEL, line: "" },
+    REQUESTING: { button: null, line: null },
+    SERVER_CREATED: { button: null, line: null },
+    SAVING_LOCALLY: { button: "正在保存本地登录信息…", line: "正在保存本机登录信息，请不要关闭Tovik。" },
+    SUCCESS: { button: "账号已创建", line: "" },
+    SAVE_FAILED: { button: "重新保存本地登录信息", line: SAVE_FAILED_LINE }
+  });
+  var REGISTRATION_TEXTS = Object.freeze({
+    busy: "注册正在处理中，请稍候",
+    noNickname: "先给自己起一个昵称",
+    noRecoveryCode: "服务器没有返回恢复码，请不要关闭窗口或重复注册",
+    nothingPending: "没有待保存的注册结果，请不要重复创建账号",
+    saveFailed: "账号已创建，但本地登录信息保存失败；请保管好恢复码并点击“重新保存本地登录信息”重试。",
+    created: "你的Tovik开张啦！"
+  });
+  function makeRegistration(deps) {
+    const { state: state2 } = deps;
+    function setRegistrationState(next) {
+      state2.registrationState = next;
+      deps.render(next);
+    }
+    async function savePendingRegistration() {
+      const pending = state2.pendingRegistration;
+      if (!pending) throw new Error(REGISTRATION_TEXTS.nothingPending);
+      setRegistrationState("SAVING_LOCALLY");
+      try {
+        await deps.signIn(pending.user, pending.token, pending.serverUrl);
+      } catch {
+        setRegistrationState("SAVE_FAILED");
+        throw new Error(REGISTRATION_TEXTS.saveFailed);
+      }
+      state2.pendingRegistration = null;
+      setRegistrationState("SUCCESS");
+      deps.toast(REGISTRATION_TEXTS.created);
+    }
+    async function createAccount() {
+      const current = state2.registrationState;
+      if (current === "SERVER_CREATED" || current === "SAVE_FAILED") return savePendingRegistration();
+      if (current === "REQUESTING" || current === "SAVING_LOCALLY") throw new Error(REGISTRATION_TEXTS.busy);
+      const form = deps.readForm();
+      const address = signInAddress(form.address, ADDRESS_REFUSALS.register);
+      const name = String(form.nickname ?? "").trim();
+      if (!name) throw new Error(REGISTRATION_TEXTS.noNickname);
+      setRegistrationState("REQUESTING");
+      let reply;
+      try {
+        reply = await deps.api("POST", "/api/users", { name, betaCode: String(form.betaCode ?? "").trim() }, "", address);
+      } catch (error) {
+        setRegistrationState("IDLE");
+        throw error;
+      }
+      state2.pendingRegistration = { user: reply?.user, token: reply?.token, serverUrl: address };
+      setRegistrationState("SERVER_CREATED");
+      if (typeof reply?.recoveryCode !== "string") throw new Error(REGISTRATION_TEXTS.noRecoveryCode);
+      deps.showOneTimeRecoveryCode(reply.recoveryCode, reply.user?.publicId);
+      return savePendingRegistration();
+    }
+    return { createAccount, savePendingRegistration, setRegistrationState };
+  }
+
+  // frontend/app-src/wechat-flow.js
+  var WECHAT_POLL_MS = 2500;
+  var WECHAT_DEADLINE_MS = 3e5;
+  var WECHAT_TEXTS = Object.freeze({
+    cancelled: "本次扫码已取消",
+    badStart: "服务器没有返回有效的微信授权信息",
+    linkRefused: "微信官方授权链接校验失败",
+    openBrowser: "请在系统浏览器查看微信官方二维码，用手机微信扫一扫并确认授权。",
+    handOffFailed: "系统浏览器未能自动打开，请点击上方经过校验的官方链接重试。",
+    linkOpenFailed: "无法打开官方微信网页，请确认系统默认浏览器可用",
+    timedOut: "本次微信扫码已超时，请重新发起",
+    noAccount: "微信认证响应缺少账号信息",
+    noSession: "微信登录响应缺少有效会话",
+    bindMismatch: "微信绑定身份与当前账号不匹配，请重新加载账号状态",
+    bound: "微信账号绑定成功",
+    boundToast: "微信绑定成功，以后可以用微信扫码登录",
+    signedIn: "微信扫码登录成功",
+    denied: "微信授权未完成或账号绑定冲突，请重新扫码",
+    waiting: "等待手机微信扫码并确认授权（最多 5 分钟）……",
+    pollFailed: "正在等待微信授权；暂时无法查询状态：",
+    cancelUnconfirmed: "本地已停止等待；服务器取消状态尚未确认，请勿继续旧扫码"
+  });
+  function makeWechatFlow(deps) {
+    const { state: state2, clock, view } = deps;
+    function wechatStatus(bind, text) {
+      view.status(bind, text);
+    }
+    function schedulePoll(flow) {
+      state2.wechatPollTimer = clock.setTimeout(() => {
+        state2.wechatPollTimer = null;
+        checkWechatFlow(flow);
+      }, WECHAT_POLL_MS);
+    }
+    function clearWechatFlow(message = WECHAT_TEXTS.cancelled) {
+      const flow = state2.wechatFlow;
+      if (state2.wechatPollTimer != null) clock.clearTimeout(state2.wechatPollTimer);
+      state2.wechatPollTimer = null;
+      if (flow) wechatStatus(flow.bind, message);
+      state2.wechatFlow = null;
+      view.running(null);
+      view.link(null, null);
+    }
+    async function cancelWechatFlow(message = WECHAT_TEXTS.cancelled) {
+      const flow = state2.wechatFlow;
+      clearWechatFlow(message);
+      if (!flow) return;
+      try {
+        await deps.api(
+          "POST",
+          "/api/auth/wechat/cancel",
+          { requestId: flow.requestId, pollSecret: flow.pollSecret },
+          "",
+          flow.base
+        );
+      } catch {
+        deps.toast(WECHAT_TEXTS.cancelUnconfirmed, true);
+      }
+    }
+    async function openOfficialWechatUrl(href, base) {
+      const checked = officialWechatUrl(href, base);
+      await deps.invoke("open_wechat_authorization", { authorizationUrl: checked, baseUrl: base });
+    }
+    async function startWechatLogin(bind) {
+      if (state2.wechatFlow) await cancelWechatFlow();
+      const base = bind ? state2.cfg.serverUrl : deps.authOrigin();
+      const token = bind ? state2.cfg.token : "";
+      const reply = await deps.api("POST", "/api/auth/wechat/start", {}, token, base);
+      const { requestId, pollSecret, authorizationUrl } = reply ?? {};
+      if (![requestId, pollSecret, authorizationUrl].every((value) => typeof value === "string")) {
+        throw new Error(WECHAT_TEXTS.badStart);
+      }
+      if (state2.wechatFlow) await cancelWechatFlow();
+      const flow = { bind, base, requestId, pollSecret, deadline: clock.now() + WECHAT_DEADLINE_MS };
+      state2.wechatFlow = flow;
+      view.running(bind);
+      let checked;
+      try {
+        checked = officialWechatUrl(authorizationUrl, base);
+      } catch (error) {
+        await cancelWechatFlow(WECHAT_TEXTS.linkRefused);
+        throw error;
+      }
+      view.link(bind, checked);
+      if (deps.isNative) {
+        try {
+          await openOfficialWechatUrl(checked, base);
+          if (state2.wechatFlow === flow) wechatStatus(bind, WECHAT_TEXTS.openBrowser);
+        } catch {
+          if (state2.wechatFlow === flow) wechatStatus(bind, WECHAT_TEXTS.handOffFailed);
+        }
+      } else {
+        wechatStatus(bind, WECHAT_TEXTS.openBrowser);
+      }
+      if (state2.wechatFlow === flow) schedulePoll(flow);
+    }
+    async function claim(flow, body) {
+      const reply = await deps.api("POST", "/api/auth/wechat/claim", body, flow.bind ? state2.cfg.token : "", flow.base);
+      if (state2.wechatFlow !== flow) return;
+      const user = reply?.user;
+      if (!user || typeof user !== "object" || !user.publicId) throw new Error(WECHAT_TEXTS.noAccount);
+      if (flow.bind) {
+        if (reply.bound !== true || user.id !== state2.me?.id) throw new Error(WECHAT_TEXTS.bindMismatch);
+        clearWechatFlow(WECHAT_TEXTS.bound);
+        state2.me = user;
+        deps.syncProfile();
+        deps.toast(WECHAT_TEXTS.boundToast);
+        return;
+      }
+      if (typeof reply.token !== "string") throw new Error(WECHAT_TEXTS.noSession);
+      clearWechatFlow(WECHAT_TEXTS.signedIn);
+      try {
+        await deps.signIn(user, reply.token, flow.base);
+        deps.toast(WECHAT_TEXTS.signedIn);
+      } catch (error) {
+        deps.toast(error?.message ?? String(error), true);
+      }
+    }
+    async function checkWechatFlow(flow) {
+      if (state2.wechatFlow !== flow) return;
+      if (clock.now() >= flow.deadline) {
+        await cancelWechatFlow(WECHAT_TEXTS.timedOut);
+        return;
+      }
+      const body = { requestId: flow.requestId, pollSecret: flow.pollSecret };
+      try {
+        const reply = await deps.api("POST", "/api/auth/wechat/poll", body, "", flow.base);
+        if (state2.wechatFlow !== flow) return;
+        if (reply?.status === "approved") {
+          await claim(flow, body);
+          return;
+        }
+        if (reply?.status === "denied") {
+          clearWechatFlow(WECHAT_TEXTS.denied);
+          return;
+        }
+        wechatStatus(flow.bind, WECHAT_TEXTS.waiting);
+      } catch (error) {
+        if (state2.wechatFlow !== flow) return;
+        wechatStatus(flow.bind, WECHAT_TEXTS.pollFailed + (error?.message ?? String(error)));
+      }
+      if (state2.wechatFlow === flow) schedulePoll(flow);
+    }
+    async function openLinkOfRunningFlow(href) {
+      const flow = state2.wechatFlow;
+      if (!flow) return;
+      try {
+        await openOfficialWechatUrl(href, flow.base);
+      } catch {
+        deps.toast(WECHAT_TEXTS.linkOpenFailed, true);
+      }
+    }
+    return {
+      startWechatLogin,
+      checkWechatFlow,
+      cancelWechatFlow,
+      clearWechatFlow,
+      wechatStatus,
+      openOfficialWechatUrl,
+      openLinkOfRunningFlow
+    };
+  }
+
+  // frontend/app-src/signin.js
+  var field = (id) => String($(id)?.value ?? "").trim();
+  var TEXTS = Object.freeze({
+    noEmail: "请输入邮箱",
+    emailSent: "验证码已发送，请查看邮箱（10 分钟内有效）",
+    emailSignedIn: "Bimo记住你啦！",
+    emailMismatch: "邮箱绑定结果与当前账号不一致，请重新加载账号状态",
+    emailBound: "邮箱绑定成功，以后可以用邮箱登录",
+    noPhone: "请输入中国大陆手机号",
+    smsSent: "短信发送请求已受理；验证码 5 分钟内有效，请勿泄露给任何人",
+    badSmsCode: "请输入 6 位短信验证码",
+    phoneSignedIn: "手机号验证成功，欢迎来到Tovik！",
+    phoneMismatch: "手机号绑定结果与当前账号不一致，请重新加载账号状态",
+    phoneBound: "手机号已验证并绑定成功",
+    badRecoveryCode: "服务器没有返回合法的账号恢复码，请先不要退出当前设备",
+    noPublicIdYet: "请在个人资料中查看",
+    badRecoveryInput: "请输入合法的Bimo ID 和完整的独立恢复码",
+    recoverConfirm: "使用恢复码找回账号将立即撤销该账号在其他电脑上的旧访问密钥。你需要在其他设备重新登录，继续吗？",
+    recovered: "账号已安全找回，其他设备的旧会话已经撤销。",
+    noKey: "请粘贴访问密钥",
+    welcomeBack: "欢迎回来！"
+  });
+  var BOXES = {
+    false: { wechatStart: "startWechatLogin", wechatCancel: "cancelWechatLogin", wechatLink: "wechatScanLink", wechatStatus: "wechatScanStatus" },
+    true: { wechatStart: "bindWechatStart", wechatCancel: "bindWechatCancel", wechatLink: "bindWechatLink", wechatStatus: "bindWechatStatus" }
+  };
+  function authOrigin() {
+    return signInAddress($("serverUrl")?.value, ADDRESS_REFUSALS.signIn);
+  }
+  function selectAuthMethod(method) {
+    const flags = { email: "emailRegistration", phone: "phoneSmsRegistration" };
+    if (!Object.hasOwn(flags, method) || !state.capabilities[flags[method]]) return;
+    state.activeAuthMethod = method;
+    $("emailAuthBox").hidden = method !== "email";
+    $("phoneAuthBox").hidden = method !== "phone";
+    $("chooseEmailAuth").setAttribute("aria-pressed", String(method === "email"));
+    $("choosePhoneAuth").setAttribute("aria-pressed", String(method === "phone"));
+  }
+  function codeRoute(bind) {
+    return bind ? { base: state.cfg.serverUrl, token: state.cfg.token } : { base: authOrigin(), token: "" };
+  }
+  var CODE_CHANNELS = {
+    email: {
+      key: "email",
+      fields: { false: "loginEmail", true: "bindEmail" },
+      codes: { false: "loginCode", true: "bindCode" },
+      nickname: "loginNickname",
+      missing: TEXTS.noEmail,
+      sent: TEXTS.emailSent,
+      signedIn: TEXTS.emailSignedIn,
+      mismatch: TEXTS.emailMismatch,
+      bound: TEXTS.emailBound
+    },
+    phone: {
+      key: "phone",
+      fields: { false: "loginPhone", true: "bindPhone" },
+      codes: { false: "loginPhoneCode", true: "bindPhoneCode" },
+      nickname: "loginPhoneNickname",
+      missing: TEXTS.noPhone,
+      sent: TEXTS.smsSent,
+      signedIn: TEXTS.phoneSignedIn,
+      mismatch: TEXTS.phoneMismatch,
+      bound: TEXTS.phoneBound,
+      // SMS codes are checked here; e-mail codes go to the backend as typed.
+      checkCode: (code) => {
+        if (!isSmsCode(code)) throw new Error(TEXTS.badSmsCode);
+      }
+    }
+  };
+  async function startCode(channel, bind) {
+    const spec = CODE_CHANNELS[channel];
+    const value = field(spec.fields[bind]);
+    if (!value) throw new Error(spec.missing);
+    const { base, token } = codeRoute(bind);
+    await api("POST", `/api/auth/${channel}/start`, { [spec.key]: value }, token, base);
+    toast(spec.sent);
+  }
+  async function verifyCode(channel, bind) {
+    const spec = CODE_CHANNELS[channel];
+    const code = field(spec.codes[bind]);
+    spec.checkCode?.(code);
+    const { base, token } = codeRoute(bind);
+    const body = { [spec.key]: field(spec.fields[bind]), code };
+    if (!bind) body.name = field(spec.nickname);
+    const reply = await api("POST", `/api/auth/${channel}/verify`, body, token, base);
+    if (bind) {
+      if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(spec.mismatch);
+      state.me = reply.user;
+      seam.syncProfile();
+      toast(spec.bound);
+      return;
+    }
+    await signIn(reply?.user, reply?.token, base);
+    toast(spec.signedIn);
+  }
+  var startEmail = (bind) => startCode("email", bind);
+  var verifyEmail = (bind) => verifyCode("email", bind);
+  var startPhone = (bind) => startCode("phone", bind);
+  var verifyPhone = (bind) => verifyCode("phone", bind);
+  function showOneTimeRecoveryCode(secret, publicId = state.me?.publicId) {
+    if (!isRecoveryCode(secret)) throw new Error(TEXTS.badRecoveryCode);
+    const display = $("recoveryCodeDisplay");
+    display.value = secret;
+    $("recoveryModalPublicId").textContent = publicId || TEXTS.noPublicIdYet;
+    $("recoverySavedConfirm").checked = false;
+    $("closeRecoveryCode").disabled = true;
+    $("recoveryCodeModal").hidden = false;
+    display.focus();
+    display.select();
+  }
+  function closeRecoveryCode() {
+    if (!$("recoverySavedConfirm").checked) return;
+    $("recoveryCodeDisplay").value = "";
+    $("recoveryCodeModal").hidden = true;
+    $("recoverySavedConfirm").checked = false;
+    $("closeRecoveryCode").disabled = true;
+  }
+  async function recoverAccount() {
+    const address = signInAddress($("serverUrl")?.value, ADDRESS_REFUSALS.recover);
+    const publicId = normalizePublicId($("recoveryPublicId").value);
+    const recoveryCode = field("recoveryLoginSecret");
+    if (!isPublicId(publicId) || !isRecoveryCode(recoveryCode)) throw new Error(TEXTS.badRecoveryInput);
+    if (!window.confirm(TEXTS.recoverConfirm)) return;
+    const reply = await api("POST", "/api/auth/recover", { publicId, recoveryCode }, "", address);
+    $("recoveryLoginSecret").value = "";
+    await signIn(reply?.user, reply?.token, address);
+    toast(TEXTS.recovered);
+  }
+  async function importAccount() {
+    const address = signInAddress($("serverUrl")?.value, ADDRESS_REFUSALS.importKey);
+    const key = field("importToken");
+    if (!key) throw new Error(TEXTS.noKey);
+    const reply = await api("GET", "/api/me", null, key, address);
+    await signIn(reply?.user, key, address);
+    toast(TEXTS.welcomeBack);
+  }
+  function renderRegistration(next) {
+    const view = REGISTRATION_VIEW[next];
+    if (view.button !== null) $("createAccount").textContent = view.button;
+    if (view.line !== null) {
+      const line = $("registrationSaveStatus");
+      line.textContent = view.line;
+      line.hidden = view.line === "";
+    }
+  }
+  var registration = makeRegistration({
+    state,
+    api,
+    signIn,
+    showOneTimeRecoveryCode,
+    toast,
+    render: renderRegistration,
+    readForm: () => ({ address: $("serverUrl")?.value, nickname: $("nickname").value, betaCode: $("betaCode").value })
+  });
+  function setWechatRunning(bind) {
+    for (const box of Object.values(BOXES)) {
+      const start = $(box.wechatStart);
+      if (start) start.disabled = bind !== null;
+      const cancel2 = $(box.wechatCancel);
+      if (cancel2) cancel2.hidden = true;
+    }
+    const cancel = bind === null ? null : $(BOXES[bind].wechatCancel);
+    if (cancel) cancel.hidden = false;
+  }
+  function setWechatLink(bind, href) {
+    for (const box of Object.values(BOXES)) {
+      const link2 = $(box.wechatLink);
+      if (!link2) continue;
+      link2.hidden = true;
+      link2.removeAttribute("href");
+    }
+    const link = bind === null ? null : $(BOXES[bind].wechatLink);
+    if (link && href) {
+      link.href = href;
+      link.hidden = false;
+    }
+  }
+  var wechat = makeWechatFlow({
+    state,
+    clock: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (id) => clearTimeout(id) },
+    api,
+    authOrigin,
+    isNative,
+    invoke,
+    signIn,
+    syncProfile: () => seam.syncProfile(),
+    toast,
+    view: {
+      status: (bind, text) => {
+        const line = $(BOXES[bind].wechatStatus);
+        if (line) line.textContent = text;
+      },
+      link: setWechatLink,
+      running: setWechatRunning
+    }
+  });
+  async function startWechatFrom(button, bind) {
+    await withButton(button, () => wechat.startWechatLogin(bind));
+    setWechatRunning(state.wechatFlow ? state.wechatFlow.bind : null);
+  }
+  function onWechatLink(event) {
+    if (!isNative) return;
+    event.preventDefault();
+    wechat.openLinkOfRunningFlow(event.currentTarget.href);
+  }
+  function onClick(id, handler) {
+    const element = $(id);
+    if (element) element.addEventListener("click", handler);
+  }
+  function withOwnButton(id, work) {
+    onClick(id, (event) => withButton(event.currentTarget, work));
+  }
+  function registerActions() {
+    fill("selectAuthMethod", selectAuthMethod);
+    onClick("chooseEmailAuth", () => selectAuthMethod("email"));
+    onClick("choosePhoneAuth", () => selectAuthMethod("phone"));
+    withOwnButton("sendEmailCode", () => startEmail(false));
+    withOwnButton("verifyEmailCode", () => verifyEmail(false));
+    withOwnButton("sendPhoneCode", () => startPhone(false));
+    withOwnButton("verifyPhoneCode", () => verifyPhone(false));
+    withOwnButton("createAccount", registration.createAccount);
+    withOwnButton("btnImport", importAccount);
+    withOwnButton("recoverAccount", recoverAccount);
+    for (const bind of [false, true]) {
+      const box = BOXES[bind];
+      onClick(box.wechatStart, (event) => startWechatFrom(event.currentTarget, bind));
+      onClick(box.wechatCancel, () => wechat.cancelWechatFlow());
+      onClick(box.wechatLink, onWechatLink);
+    }
+    onClick("copyRecoveryCode", () => copy($("recoveryCodeDisplay").value));
+    $("recoverySavedConfirm")?.addEventListener("change", (event) => {
+      $("closeRecoveryCode").disabled = !event.currentTarget.checked;
+    });
+    onClick("closeRecoveryCode", closeRecoveryCode);
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -510,7 +1056,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions() {
+  function registerActions2() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -519,6 +1065,7 @@
     receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
     $("closeWebDemo").addEventListener("click", closeWebDemo);
     window.addEventListener("message", onWindowMessage);
+    registerActions();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -555,7 +1102,7 @@
     }
   }
   async function init() {
-    registerActions();
+    registerActions2();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -30,6 +30,7 @@ import {
   syncInboxButton,
   toggleDashboard,
 } from "./frame.js";
+import { registerActions as registerSigninActions } from "./signin.js";
 
 const REFRESH_MS = 30000;
 
@@ -57,6 +58,7 @@ function registerActions() {
   receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
   $("closeWebDemo").addEventListener("click", closeWebDemo);
   window.addEventListener("message", onWindowMessage);
+  registerSigninActions();
 }
 
 // Reads the stored settings and, where the core pins the backend, moves

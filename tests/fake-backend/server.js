@@ -1,12 +1,96 @@
 /*
- * The fake backend's HTTPS server on loopback: /api/ goes to the in-memory
- * model (with injectable faults and a request log), /__test/ holds the test
- * controls, and every other GET serves frontend/ on this same origin.
+ * The fake backend: an HTTPS server on loopback (its certificate made at
+ * every start) that stands in for the remote backend. /api/ goes to the
+ * in-memory model through api.js (with injectable faults and a request log),
+ * /__test/ holds the test controls, and every other GET serves frontend/ on
+ * this same origin with the page policy.
  *
  * As a program: node tests/fake-backend/server.js [--port N] [--ca-out FILE]
  *   [--beta-code TEXT]; prints one JSON line {port, origin, ca} when listening.
  * As a module: startFakeBackend({ port, caOut, betaCode }) -> { port, origin,
  *   caPath, ca, close() }.
+ *
+ * Modules:
+ *   server.js       HTTPS plumbing, the request log, static pages, routing
+ *   certs.js        the throw-away CA and server certificate
+ *   api.js          matches /api/ requests to routes and checks credentials
+ *   store.js        the shared in-memory model and the settable clock
+ *   wire.js         failures ({error} texts), body fields, random ids and codes
+ *   faults.js       injected faults
+ *   controls.js     the /__test/ controls
+ *   routes/service.js    GET /api/health, GET /api/capabilities
+ *   routes/accounts.js   POST /api/users, GET /api/me, POST /api/auth/logout,
+ *                        POST /api/auth/recover
+ *   routes/codes.js      POST /api/auth/{email,phone}/{start,verify}
+ *   routes/wechat.js     POST /api/auth/wechat/{start,poll,claim,cancel}
+ *   routes/profile.js    PATCH /api/me, POST /api/me/avatar,
+ *                        POST /api/me/avatar/delete, POST /api/settings
+ *   routes/friends.js    GET /api/friends, POST /api/friends/{id}/block,
+ *                        GET /api/users/by-public-id/{publicId},
+ *                        GET|POST /api/friend-requests,
+ *                        POST /api/friend-requests/{id}/{respond,cancel}
+ *   routes/letters.js    POST /api/messages, GET /api/sent, GET /api/inbox,
+ *                        POST /api/messages/{id}/ack
+ *   routes/invites.js    POST /api/invites, GET /api/invites/{code},
+ *                        POST /api/invites/{code}/accept
+ *   routes/keepsakes.js  GET /api/achievements,
+ *                        GET /api/friendship-events/pending,
+ *                        POST /api/friendship-events/{id}/ack,
+ *                        GET /api/friendships/{friendId}/album
+ *   routes/safety.js     GET /api/account/recovery/status,
+ *                        POST /api/account/recovery/enroll,
+ *                        GET /api/auth/legacy-upgrade/status,
+ *                        POST /api/auth/legacy-upgrade/{start,commit},
+ *                        GET /api/account/export,
+ *                        POST /api/account/delete/start, POST /api/account/delete
+ *
+ * Cross-origin: /api/ answers pages on loopback origins (http or https) and
+ * on https://api.tovik.example, preflights included; other sites get no
+ * permission.
+ *
+ * Pages: "/" is index.html; "/i/<anything>" is the invitation page
+ * (invite.html); "/beta-email-qa" is the e-mail check page (not indexed);
+ * other paths are files of frontend/.
+ *
+ * Test controls (JSON in and out; a refused control answers 400 {error}):
+ *   POST   /__test/reset          forget every record, fault, log entry, the
+ *                                 fixed clock, capabilities and allow lists
+ *   POST   /__test/users          {name, allowAnonymous, allowRequests, legacy,
+ *                                 email, phone, wechatId, recoveryCode} -> 201
+ *                                 {user, token, recoveryCode}: email, phone and
+ *                                 wechatId are linked to the account; legacy
+ *                                 makes the token a legacy access key (and,
+ *                                 unless recoveryCode is true, gives no
+ *                                 recovery code); recoveryCode false: none
+ *   POST   /__test/friendships    {a, b, lucky, pending} befriends two user ids
+ *                                 with a first meeting, lucky when asked, still
+ *                                 to be seen by both when pending is true
+ *                                 -> {friendshipEvent}
+ *   POST   /__test/luck           {lucky: true|false|null}: the luck of the
+ *                                 next first meeting made (null: 5 % chance)
+ *   GET    /__test/clock          {now, fixed}
+ *   POST   /__test/clock          {now: ISO text | milliseconds | null}; null
+ *                                 returns to the real clock
+ *   GET    /__test/capabilities   the reply of GET /api/capabilities
+ *   POST   /__test/capabilities   any JSON object becomes that whole reply
+ *   DELETE /__test/capabilities   back to every flag false
+ *   POST   /__test/allow-list     {emails, phones}: arrays of the only
+ *                                 addresses that may ask for sign-in codes;
+ *                                 null or absent lets everyone
+ *   GET    /__test/codes?to=ADDR  the last code sent to an e-mail address or
+ *                                 phone number: {code, purpose, expiresAt}
+ *   GET    /__test/wechat         {requests: [{requestId, status, linking}]}
+ *   POST   /__test/wechat/approve {requestId, wechatId}: the person scans and
+ *                                 agrees (default: the latest waiting request,
+ *                                 a new WeChat identity)
+ *   POST   /__test/wechat/deny    {requestId}: the person refuses
+ *   GET    /__test/requests       {requests}: the log of /api/ requests (method,
+ *                                 path, userId, body, status, fault; no tokens)
+ *   DELETE /__test/requests       empties the log
+ *   POST   /__test/faults         {method, path ("*" = one segment), kind:
+ *                                 status|html500|empty204|delay|drop, status,
+ *                                 error, delayMs, times}
+ *   DELETE /__test/faults         removes every fault
  */
 "use strict";
 
@@ -14,12 +98,15 @@ const fs = require("node:fs");
 const https = require("node:https");
 const path = require("node:path");
 const { makeCertificates } = require("./certs.js");
-const { FakeBackend } = require("./backend.js");
+const { Store } = require("./store.js");
+const { Api } = require("./api.js");
+const { Faults } = require("./faults.js");
+const { handleControl } = require("./controls.js");
+const { BAD_BODY } = require("./wire.js");
 
 const FRONTEND = path.resolve(__dirname, "../../frontend");
 const MAX_BODY = 1 << 20;
 const DEFAULT_BETA_CODE = "tovik-beta-pass";
-const DEFAULT_DELAY_MS = 15000;
 
 // The page policy the program serves its pages with, so browser tests see the same rules.
 const PAGE_POLICY = [
@@ -41,6 +128,41 @@ const CONTENT_TYPES = {
   ".txt": "text/plain; charset=utf-8",
   ".json": "application/json",
 };
+
+// Addresses whose page is another file of frontend/.
+function pageFile(urlPath) {
+  if (urlPath === "/") return "/index.html";
+  if (urlPath.startsWith("/i/")) return "/invite.html";
+  if (urlPath === "/beta-email-qa") return "/beta-email-qa.html";
+  return urlPath;
+}
+
+// Names this server answers for; links it makes point back at the name the caller used.
+const OWN_HOST = /^(?:127\.0\.0\.1|localhost|\[::1\]|api\.tovik\.example)(?::\d{1,5})?$/;
+// Pages on these origins (a main page in browser mode served elsewhere on
+// this machine) may call /api/ across origins; no other site may.
+const PAGE_ORIGIN = /^(?:https?:\/\/(?:127\.0\.0\.1|localhost|\[::1\])(?::\d{1,5})?|https:\/\/api\.tovik\.example)$/;
+
+// Cross-origin permission for an /api/ request; answers true for a preflight, which is then done.
+function allowCrossOrigin(req, res) {
+  const origin = req.headers.origin;
+  const allowed = typeof origin === "string" && PAGE_ORIGIN.test(origin);
+  if (allowed) {
+    res.setHeader("Access-Control-Allow-Origin", origin);
+    res.setHeader("Vary", "Origin");
+  }
+  if (req.method !== "OPTIONS") return false;
+  if (!allowed) {
+    res.writeHead(403).end();
+    return true;
+  }
+  res.writeHead(204, {
+    "Access-Control-Allow-Methods": "GET, POST, PATCH",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+    "Access-Control-Max-Age": "600",
+  }).end();
+  return true;
+}
 
 function sendJson(res, status, body) {
   const text = JSON.stringify(body);
@@ -66,49 +188,6 @@ function readBody(req) {
   });
 }
 
-// "/api/messages/*/ack" matches any one path segment in place of "*".
-function pathMatcher(pattern) {
-  const escaped = pattern.split("*").map((part) => part.replace(/[.+?^${}()|[\]\\]/g, "\\$&"));
-  return new RegExp("^" + escaped.join("[^/]+") + "$");
-}
-
-class Faults {
-  constructor() {
-    this.list = [];
-  }
-
-  add(spec) {
-    const kinds = ["status", "html500", "empty204", "delay", "drop"];
-    if (!spec || typeof spec.path !== "string" || !kinds.includes(spec.kind)) {
-      throw new Error(`a fault needs a path and a kind (${kinds.join(", ")})`);
-    }
-    if (spec.kind === "status" && !(Number.isInteger(spec.status) && spec.status >= 100 && spec.status <= 599)) {
-      throw new Error("a status fault needs a status from 100 to 599");
-    }
-    this.list.push({
-      method: spec.method ? String(spec.method).toUpperCase() : null,
-      matcher: pathMatcher(spec.path),
-      kind: spec.kind,
-      status: spec.status,
-      error: typeof spec.error === "string" ? spec.error : "服务器暂时不可用",
-      delayMs: Number.isFinite(spec.delayMs) ? spec.delayMs : DEFAULT_DELAY_MS,
-      remaining: Number.isInteger(spec.times) && spec.times > 0 ? spec.times : Infinity,
-    });
-  }
-
-  // The fault for this request, counting it down; null when none applies.
-  take(method, urlPath) {
-    const fault = this.list.find((f) => f.remaining > 0 && (!f.method || f.method === method) && f.matcher.test(urlPath));
-    if (!fault) return null;
-    fault.remaining -= 1;
-    return fault;
-  }
-
-  clear() {
-    this.list = [];
-  }
-}
-
 function serveFrontend(req, res, urlPath) {
   if (req.method !== "GET" && req.method !== "HEAD") {
     res.writeHead(405, { "Content-Type": "text/plain" }).end("method not allowed");
@@ -116,7 +195,7 @@ function serveFrontend(req, res, urlPath) {
   }
   let relative;
   try {
-    relative = decodeURIComponent(urlPath === "/" ? "/index.html" : urlPath);
+    relative = decodeURIComponent(pageFile(urlPath));
   } catch {
     res.writeHead(400, { "Content-Type": "text/plain" }).end("bad path");
     return;
@@ -135,6 +214,7 @@ function serveFrontend(req, res, urlPath) {
     const ext = path.extname(file);
     const headers = { "Content-Type": CONTENT_TYPES[ext] || "application/octet-stream", "Content-Length": data.length };
     if (ext === ".html") headers["Content-Security-Policy"] = PAGE_POLICY;
+    if (file.endsWith("beta-email-qa.html")) headers["X-Robots-Tag"] = "noindex, nofollow";
     res.writeHead(200, headers);
     res.end(req.method === "HEAD" ? undefined : data);
   });
@@ -142,9 +222,11 @@ function serveFrontend(req, res, urlPath) {
 
 async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE } = {}) {
   const tls = makeCertificates(caOut);
-  const backend = new FakeBackend({ betaCode });
+  const store = new Store({ betaCode });
+  const api = new Api(store);
   const faults = new Faults();
-  let log = [];
+  const log = { entries: [] };
+  let defaultOrigin;
 
   async function handleApi(req, res, urlPath, rawBody) {
     let body;
@@ -155,18 +237,19 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
         body = null;
       }
     }
+    const session = store.session(Api.bearer(req.headers.authorization));
     const entry = {
-      at: new Date(backend.now()).toISOString(),
+      at: new Date(store.now()).toISOString(),
       method: req.method,
       path: urlPath,
-      userId: backend.userFor(req.headers.authorization),
+      userId: session ? session.userId : null,
       authorized: req.headers.authorization !== undefined,
       contentType: req.headers["content-type"] ?? null,
       body: body === undefined ? null : body,
       status: null,
       fault: null,
     };
-    log.push(entry);
+    log.entries.push(entry);
 
     const fault = faults.take(req.method, urlPath);
     if (fault) {
@@ -195,14 +278,16 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
       if (res.destroyed) return;
     }
 
-    const reply = body === null && rawBody !== ""
-      ? { status: 400, body: { error: "请求格式不正确" } }
-      : backend.handle(req.method, urlPath, req.headers.authorization, body);
+    const host = req.headers.host;
+    const origin = typeof host === "string" && OWN_HOST.test(host) ? `https://${host}` : defaultOrigin;
+    const reply = body === null
+      ? { status: 400, body: { error: BAD_BODY } }
+      : api.handle({ method: req.method, path: urlPath, authorization: req.headers.authorization, body, origin });
     entry.status = reply.status;
     sendJson(res, reply.status, reply.body);
   }
 
-  function handleControl(req, res, urlPath, rawBody) {
+  function control(req, res, url, rawBody) {
     let body = {};
     try {
       body = rawBody === "" ? {} : JSON.parse(rawBody);
@@ -210,57 +295,20 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
       sendJson(res, 400, { error: "bad JSON" });
       return;
     }
-    const route = `${req.method} ${urlPath}`;
-    try {
-      switch (route) {
-        case "POST /__test/users":
-          sendJson(res, 201, backend.createUser({ name: body.name || "测试用户", allowAnonymous: body.allowAnonymous ?? true }));
-          return;
-        case "POST /__test/friendships":
-          backend.befriend(body.a, body.b);
-          sendJson(res, 200, { ok: true });
-          return;
-        case "GET /__test/requests":
-          sendJson(res, 200, { requests: log });
-          return;
-        case "DELETE /__test/requests":
-          log = [];
-          sendJson(res, 200, { ok: true });
-          return;
-        case "GET /__test/clock":
-          sendJson(res, 200, { now: new Date(backend.now()).toISOString(), fixed: backend.fixedNow !== null });
-          return;
-        case "POST /__test/clock": {
-          const ms = body.now === null ? null : typeof body.now === "number" ? body.now : Date.parse(body.now);
-          if (ms !== null && !Number.isFinite(ms)) throw new Error("now must be a moment, milliseconds or null");
-          backend.setClock(ms);
-          sendJson(res, 200, { now: new Date(backend.now()).toISOString(), fixed: ms !== null });
-          return;
-        }
-        case "POST /__test/faults":
-          faults.add(body);
-          sendJson(res, 200, { ok: true });
-          return;
-        case "DELETE /__test/faults":
-          faults.clear();
-          sendJson(res, 200, { ok: true });
-          return;
-        default:
-          sendJson(res, 404, { error: `no test control ${route}` });
-      }
-    } catch (error) {
-      sendJson(res, 400, { error: error.message });
-    }
+    const reply = handleControl({ store, faults, log }, req.method, url.pathname, url.searchParams, body ?? {});
+    sendJson(res, reply.status, reply.body);
   }
 
   const server = https.createServer({ key: tls.key, cert: tls.cert }, async (req, res) => {
-    const urlPath = new URL(req.url, "https://fake.invalid").pathname;
+    const url = new URL(req.url, "https://fake.invalid");
+    const urlPath = url.pathname;
     const isApi = urlPath.startsWith("/api/");
     const isControl = urlPath.startsWith("/__test/");
     if (!isApi && !isControl) {
       serveFrontend(req, res, urlPath);
       return;
     }
+    if (isApi && allowCrossOrigin(req, res)) return;
     let rawBody;
     try {
       rawBody = await readBody(req);
@@ -270,7 +318,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
     }
     try {
       if (isApi) await handleApi(req, res, urlPath, rawBody);
-      else handleControl(req, res, urlPath, rawBody);
+      else control(req, res, url, rawBody);
     } catch (error) {
       if (!res.headersSent && !res.destroyed) sendJson(res, 500, { error: String(error && error.message) });
     }
@@ -282,9 +330,10 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
     server.listen(port, "127.0.0.1", resolve);
   });
   const actualPort = server.address().port;
+  defaultOrigin = `https://127.0.0.1:${actualPort}`;
   return {
     port: actualPort,
-    origin: `https://127.0.0.1:${actualPort}`,
+    origin: defaultOrigin,
     caPath: tls.caPath,
     ca: tls.ca,
     close() {

@@ -96,6 +96,39 @@ test("friends see each other; a line goes only to a friend and must be 1 to 60 c
   assert.equal((await send(alice, bob, "😀".repeat(60))).status, 201);
 });
 
+test("health answers ok without a credential; capabilities follow the control and reset to all off", async () => {
+  assert.deepEqual((await api("GET", "/api/health")).body, { ok: true });
+  const off = (await api("GET", "/api/capabilities")).body;
+  assert.deepEqual(Object.keys(off).sort(), ["accountRecovery", "emailRegistration", "friendRequests", "legacyCredentialUpgrade", "phoneSmsRegistration", "publicIdSearch", "wechatLogin"]);
+  assert.ok(Object.values(off).every((v) => v === false));
+  for (const flags of [{ wechatLogin: true }, {}, { friendRequests: true, publicIdSearch: true }]) {
+    assert.equal((await control("POST", "/__test/capabilities", flags)).status, 200);
+    assert.deepEqual((await api("GET", "/api/capabilities", { token: "ignored-for-this-route-xx" })).body, flags);
+  }
+  await control("DELETE", "/__test/capabilities");
+  assert.deepEqual((await api("GET", "/api/capabilities")).body, off);
+  assert.equal((await control("POST", "/__test/capabilities", [true])).status, 400);
+});
+
+test("a release moment needs its time zone; an empty one means now", async () => {
+  const cases = [
+    ["2026-03-02T12:00:00.000Z", 201, "2026-03-02T12:00:00.000Z"],
+    ["2026-03-02T20:00+08:00", 201, "2026-03-02T12:00:00.000Z"],
+    ["", 201, "2026-03-02T04:00:00.000Z"],
+    ["2026-03-01T00:00:00.000Z", 201, "2026-03-01T00:00:00.000Z"],
+    ["2026-03-02T12:00:00", 400],
+    ["2026-13-40T00:00Z", 400],
+    [1772452800000, 400],
+  ];
+  for (const [releaseAt, status, stored] of cases) {
+    const { alice, bob } = await pair();
+    const reply = await send(alice, bob, "按时到", { releaseAt });
+    assert.equal(reply.status, status, String(releaseAt));
+    if (stored) assert.equal((await api("GET", "/api/sent", { token: alice.token })).body.messages[0].releaseAt, stored);
+    else assert.equal(reply.body.error, "送达时间格式不正确");
+  }
+});
+
 test("one line per friend per day, by the settable clock", async () => {
   const { alice, bob } = await pair();
   assert.equal((await send(alice, bob, "第一句")).status, 201);
@@ -178,6 +211,28 @@ test("faults answer a status with {error}, an HTML 500, an empty 204, a drop or 
   assert.equal(bad.status, 400);
 });
 
+test("controls: reset forgets everything; unknown controls and impossible requests are refused", async () => {
+  const { alice } = await pair();
+  await control("POST", "/__test/capabilities", { wechatLogin: true });
+  await control("POST", "/__test/faults", { path: "/api/me", kind: "status", status: 500 });
+  assert.equal((await control("POST", "/__test/reset")).status, 200);
+  assert.equal((await api("GET", "/api/me", { token: alice.token })).status, 401);
+  assert.equal((await api("GET", "/api/capabilities")).body.wechatLogin, false);
+  assert.deepEqual((await control("GET", "/__test/requests")).body.requests.map((r) => r.path), ["/api/me", "/api/capabilities"]);
+  assert.equal((await control("GET", "/__test/clock")).body.fixed, false);
+  const cases = [
+    [await control("GET", "/__test/codes?to=nobody@example.org"), 404],
+    [await control("POST", "/__test/nothing", {}), 404],
+    [await control("POST", "/__test/wechat/approve", {}), 400],
+    [await control("POST", "/__test/friendships", { a: "nobody", b: "nobody-else" }), 400],
+    [await control("POST", "/__test/allow-list", { emails: "all" }), 400],
+  ];
+  for (const [reply, status] of cases) {
+    assert.equal(reply.status, status);
+    assert.equal(typeof reply.body.error, "string");
+  }
+});
+
 test("frontend files are served with the page policy, and nothing outside frontend/", async () => {
   const page = await request(fake, "GET", "/overlay.html");
   assert.equal(page.status, 200);
@@ -191,11 +246,62 @@ test("frontend files are served with the page policy, and nothing outside fronte
   }
 });
 
-// Sends the path exactly as written, without any client normalising it.
-function rawGet(p) {
+test("invitation links and the e-mail check page are served on this origin with the page policy", async () => {
+  const cases = [
+    ["/i/AbCdEfGhIjKlMnOpQrStUvWxYz012345", "invite.html"],
+    ["/i/short", "invite.html"],
+    ["/i/", "invite.html"],
+    ["/beta-email-qa", "beta-email-qa.html"],
+  ];
+  for (const [p, file] of cases) {
+    const page = await request(fake, "GET", p);
+    assert.equal(page.status, 200, p);
+    assert.equal(page.text, fs.readFileSync(path.join(__dirname, "../../frontend", file), "utf8"), p);
+    assert.match(page.headers["content-security-policy"], /^default-src 'self'/, p);
+  }
+  assert.match((await request(fake, "GET", "/beta-email-qa")).headers["x-robots-tag"], /noindex/);
+  assert.equal((await request(fake, "GET", "/beta-email-qa/")).status, 404);
+});
+
+test("links the backend makes name the host the caller used, when it is one of this server's names", async () => {
+  const { alice } = await pair();
+  const cases = [
+    [`localhost:${fake.port}`, `https://localhost:${fake.port}`],
+    ["api.tovik.example", "https://api.tovik.example"],
+    ["evil.example", fake.origin],
+  ];
+  for (const [host, origin] of cases) {
+    const reply = await rawRequest("POST", "/api/invites", { host, token: alice.token, body: { message: "你好" } });
+    assert.match(reply, new RegExp(`"url":"${origin.replace(/[.]/g, "\\.")}/i/[A-Za-z0-9_-]{32}"`), host);
+  }
+});
+
+test("pages on loopback origins may call the API across origins; other sites may not", async () => {
+  const preflight = (origin) => rawRequest("OPTIONS", "/api/me", { headers: [`Origin: ${origin}`, "Access-Control-Request-Method: GET"] });
+  for (const origin of ["http://localhost:5173", "https://127.0.0.1:9", "https://api.tovik.example"]) {
+    const reply = await preflight(origin);
+    assert.match(reply, /^HTTP\/1\.1 204/, origin);
+    assert.match(reply, new RegExp(`access-control-allow-origin: ${origin.replace(/[.]/g, "\\.")}\r\n`, "i"), origin);
+    assert.match(reply, /access-control-allow-headers: Authorization, Content-Type, Accept/i);
+  }
+  for (const origin of ["https://evil.example", "http://localhost.evil.example", "null"]) {
+    const reply = await preflight(origin);
+    assert.match(reply, /^HTTP\/1\.1 403/, origin);
+    assert.doesNotMatch(reply, /access-control-allow-origin/i, origin);
+  }
+  const health = await rawRequest("GET", "/api/health", { headers: ["Origin: http://localhost:5173"] });
+  assert.match(health, /access-control-allow-origin: http:\/\/localhost:5173\r\n/i);
+  assert.doesNotMatch(await rawRequest("GET", "/api/health", { headers: ["Origin: https://evil.example"] }), /access-control-allow-origin/i);
+});
+
+// Sends the request exactly as written, without any client normalising the path or the host.
+function rawRequest(method, p, { host = "localhost", token, body, headers = [] } = {}) {
+  const payload = body === undefined ? "" : JSON.stringify(body);
+  const lines = [`Host: ${host}`, "Connection: close", `Content-Length: ${Buffer.byteLength(payload)}`, ...headers];
+  if (token) lines.push(`Authorization: Bearer ${token}`);
   return new Promise((resolve, reject) => {
     const socket = tls.connect({ host: "127.0.0.1", port: fake.port, ca: fake.ca, servername: "localhost" }, () => {
-      socket.write(`GET ${p} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n`);
+      socket.write(`${method} ${p} HTTP/1.1\r\n${lines.join("\r\n")}\r\n\r\n${payload}`);
     });
     let text = "";
     socket.on("data", (d) => { text += d; });
@@ -203,6 +309,8 @@ function rawGet(p) {
     socket.on("error", reject);
   });
 }
+
+const rawGet = (p) => rawRequest("GET", p);
 
 test("as a program it prints its port and CA, and its certificate holds for the built-in host", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-fake-cli-"));

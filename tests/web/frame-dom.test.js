@@ -166,7 +166,7 @@ test("capabilities: a flag left out keeps its value, a failure shows only the pa
   assert.equal(asked, 2);
   const shown = () => ["authMethodSwitch", "emailAuthBox", "phoneAuthBox", "wechatAuthBox", "legacyCreateBox", "recoveryLoginBox", "recoverySettingsPanel", "revokeCurrentSession", "bindEmailPanel"]
     .filter((id) => !page.$(id).hidden);
-  assert.deepEqual(shown(), ["wechatAuthBox", "recoveryLoginBox", "recoverySettingsPanel", "revokeCurrentSession", "bindEmailPanel"]);
+  assert.deepEqual(shown(), ["emailAuthBox", "wechatAuthBox", "recoveryLoginBox", "recoverySettingsPanel", "revokeCurrentSession", "bindEmailPanel"]);
   await page.tick();
   assert.deepEqual(shown(), ["legacyCreateBox"]);
   assert.equal(page.text("connectionStatus"), LISTENING, "the refresh's inbox step writes the summary after the failed read");

@@ -16,6 +16,7 @@
  * makes it fail), `save_config` keeps them, `desktop_info` answers
  * `desktopInfo`, and `api_request` behaves as the core's gateway: only the
  * built-in origin is accepted as base and the call goes to the fake backend.
+ * `open_wechat_authorization` answers as if the browser had been started.
  * `answer(method, path)` may stand in for the backend: a promise of
  * { status, body } answers that call instead, undefined lets it through.
  * Browser mode (`mode: "browser"`): `stored` is the text under
@@ -99,6 +100,8 @@ function fakeBridge({ fake, origin, settings, getConfigError, desktopInfo, answe
         return null;
       case "desktop_info":
         return clone(desktopInfo);
+      case "open_wechat_authorization":
+        return null;
       case "api_request": {
         if (args.baseUrl !== origin && args.baseUrl !== origin + "/") throw "服务器必须是有效的 HTTPS 地址";
         return (await answerFor(args.method, args.path)) ?? forward(fake, args.method, args.path, args.token, args.body);
