@@ -31,6 +31,9 @@ import {
   toggleDashboard,
 } from "./frame.js";
 import { registerActions as registerSigninActions } from "./signin.js";
+import { registerActions as registerSettingsActions } from "./settings.js";
+import { registerActions as registerSafetyActions } from "./safety.js";
+import { registerActions as registerSecretPromptActions } from "./secret-prompt.js";
 
 const REFRESH_MS = 30000;
 
@@ -59,6 +62,9 @@ function registerActions() {
   $("closeWebDemo").addEventListener("click", closeWebDemo);
   window.addEventListener("message", onWindowMessage);
   registerSigninActions();
+  registerSettingsActions();
+  registerSafetyActions();
+  registerSecretPromptActions();
 }
 
 // Reads the stored settings and, where the core pins the backend, moves
