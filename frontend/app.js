@@ -209,6 +209,16 @@
       throw messageOf(error);
     }
   }
+  async function persistConfig(next) {
+    const previous = state.cfg;
+    state.cfg = next;
+    try {
+      await persist();
+    } catch (error) {
+      state.cfg = previous;
+      throw error;
+    }
+  }
   async function loadStoredConfig() {
     if (isNative) return invoke("get_config");
     const text = localStorage.getItem(STORAGE_KEY);
@@ -341,15 +351,7 @@
   }
   async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
     if (!acceptsSession(user, token)) throw new Error(FRAME_TEXTS.refusedSession);
-    const previous = { cfg: state.cfg, me: state.me };
-    state.cfg = { ...state.cfg, serverUrl, token };
-    try {
-      await persist();
-    } catch (error) {
-      state.cfg = previous.cfg;
-      state.me = previous.me;
-      throw error;
-    }
+    await persistConfig({ ...state.cfg, serverUrl, token });
     state.me = user;
     state.recoveryState = null;
     toggleDashboard(true);
@@ -1138,16 +1140,8 @@
     const next = { ...state.cfg, paused: $("pausePopup").checked, quietStart: $("quietStart").value, quietEnd: $("quietEnd").value };
     checkQuietTimes(next.quietStart, next.quietEnd);
     const reply = await api("POST", "/api/settings", { allowAnonymous: $("allowAnonymous").checked });
-    const previous = { cfg: state.cfg, me: state.me };
-    state.cfg = next;
+    await persistConfig(next);
     state.me = reply && reply.user;
-    try {
-      await persist();
-    } catch (error) {
-      state.cfg = previous.cfg;
-      state.me = previous.me;
-      throw error;
-    }
     status(receiverSummary());
     if (isNative) {
       toast(SETTINGS_TEXTS.savedDesktop);
@@ -1332,12 +1326,9 @@
     const reply = await api("POST", "/api/auth/legacy-upgrade/start", { betaCode });
     const token = reply && reply.token;
     if (typeof token !== "string" || !SESSION_TOKEN2.test(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
-    const previous = state.cfg;
-    state.cfg = { ...state.cfg, token };
     try {
-      await persist();
+      await persistConfig({ ...state.cfg, token });
     } catch {
-      state.cfg = previous;
       throw new Error(SAFETY_TEXTS.upgradeSaveFailed);
     }
     $("myToken").value = token;
@@ -1494,12 +1485,9 @@
     const info = await invoke("desktop_info").catch(() => ({ backendLocked: false }));
     const switched = info && info.backendLocked ? switchBackend(state.cfg) : null;
     if (!switched) return;
-    const previous = state.cfg;
-    state.cfg = switched.cfg;
     try {
-      await persist();
+      await persistConfig(switched.cfg);
     } catch (error) {
-      state.cfg = previous;
       throw new Error(START_TEXTS.switchFailedPrefix + messageOf(error));
     }
     if (switched.dropped) toast(START_TEXTS.switchedToast);

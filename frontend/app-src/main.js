@@ -12,7 +12,7 @@
 
 import { api } from "./api.js";
 import { isNative, invoke } from "./bridge.js";
-import { persist, loadStoredConfig } from "./persist.js";
+import { persistConfig, loadStoredConfig } from "./persist.js";
 import { seam } from "./seam.js";
 import { defaultConfig, state } from "./state.js";
 import { $, messageOf, status, toast, withButton } from "./ui.js";
@@ -76,12 +76,9 @@ async function loadSettings() {
   const info = await invoke("desktop_info").catch(() => ({ backendLocked: false }));
   const switched = info && info.backendLocked ? switchBackend(state.cfg) : null;
   if (!switched) return;
-  const previous = state.cfg;
-  state.cfg = switched.cfg;
   try {
-    await persist();
+    await persistConfig(switched.cfg);
   } catch (error) {
-    state.cfg = previous;
     throw new Error(START_TEXTS.switchFailedPrefix + messageOf(error));
   }
   if (switched.dropped) toast(START_TEXTS.switchedToast);

@@ -10,7 +10,7 @@
 
 import { api } from "./api.js";
 import { toggleDashboard } from "./frame.js";
-import { persist } from "./persist.js";
+import { persist, persistConfig } from "./persist.js";
 import { fill } from "./seam.js";
 import { askSecret } from "./secret-prompt.js";
 import { showOneTimeRecoveryCode } from "./signin.js";
@@ -122,12 +122,9 @@ export async function upgradeLegacyCredential() {
   const token = reply && reply.token;
   if (typeof token !== "string" || !SESSION_TOKEN.test(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
   // The new key is stored before the commit revokes the old one.
-  const previous = state.cfg;
-  state.cfg = { ...state.cfg, token };
   try {
-    await persist();
+    await persistConfig({ ...state.cfg, token });
   } catch {
-    state.cfg = previous;
     throw new Error(SAFETY_TEXTS.upgradeSaveFailed);
   }
   $("myToken").value = token;

@@ -10,7 +10,7 @@ import { api } from "./api.js";
 import { avatarDataUrl } from "./avatar.js";
 import { isNative } from "./bridge.js";
 import { receiverSummary, updateInbox } from "./frame.js";
-import { persist } from "./persist.js";
+import { persistConfig } from "./persist.js";
 import { fill } from "./seam.js";
 import { startEmail, startPhone, verifyEmail, verifyPhone } from "./signin.js";
 import { state } from "./state.js";
@@ -76,16 +76,10 @@ export async function saveSettings() {
   const next = { ...state.cfg, paused: $("pausePopup").checked, quietStart: $("quietStart").value, quietEnd: $("quietEnd").value };
   checkQuietTimes(next.quietStart, next.quietEnd);
   const reply = await api("POST", "/api/settings", { allowAnonymous: $("allowAnonymous").checked });
-  const previous = { cfg: state.cfg, me: state.me };
-  state.cfg = next;
+  // The account takes the reply only once the settings are stored; the
+  // backend keeps its flag either way.
+  await persistConfig(next);
   state.me = reply && reply.user;
-  try {
-    await persist();
-  } catch (error) {
-    state.cfg = previous.cfg;
-    state.me = previous.me;
-    throw error;
-  }
   status(receiverSummary());
   if (isNative) {
     toast(SETTINGS_TEXTS.savedDesktop);

@@ -10,24 +10,15 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startFakeBackend } = require("../fake-backend/server.js");
-const { request } = require("./support/fake-client.js");
+const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-page.js");
 
 const BETA_CODE = "tovik-beta-pass";
 const SAFETY = { accountRecovery: true, legacyCredentialUpgrade: true };
 
-let fake;
-test.before(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-test.after(() => fake.close());
-test.beforeEach(async () => {
-  await request(fake, "POST", "/__test/reset");
-  await request(fake, "POST", "/__test/clock", { body: { now: "2026-03-02T04:00:00.000Z" } });
-});
+const backend = useFakeBackend();
 
-const open = (t, options) => openSignedIn(t, fake, options);
+const open = (t, options) => openSignedIn(t, backend.fake, options);
 const fault = (page, method, path, extra = {}) =>
   page.control("POST", "/__test/faults", { method, path, kind: "status", status: 503, error: "云端维护中", times: 1, ...extra });
 const apiPaths = async (page) => (await page.log()).map((r) => `${r.method} ${r.path}`);
@@ -155,7 +146,7 @@ test("legacy upgrade whose lost commit had succeeded reports that nothing is lef
   await page.secret(BETA_CODE);
   assert.equal(page.toast().error, true);
   // The commit arrives after all (its reply lost on the way back).
-  assert.equal((await request(fake, "POST", "/api/auth/legacy-upgrade/commit", { token: page.bridge.settings.token, body: {} })).status, 200);
+  assert.equal((await backend.post("/api/auth/legacy-upgrade/commit", {}, page.bridge.settings.token)).status, 200);
   await page.click("upgradeLegacyCredential");
   assert.deepEqual(page.toast(), { text: "此账号已使用可撤销的安全会话，无需再次升级。", error: false });
   assert.equal(await page.tokenWorks(page.bridge.settings.token), true);

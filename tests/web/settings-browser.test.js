@@ -13,30 +13,22 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startFakeBackend } = require("../fake-backend/server.js");
-const { request } = require("./support/fake-client.js");
+const { useFakeBackend } = require("../fake-backend/harness.js");
 const { launchChromium } = require("./support/chromium.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/settings-browser");
 const MIB8 = 8 * 1024 * 1024;
 
-let fake;
+const backend = useFakeBackend();
 let browser;
 
 test.before(async () => {
-  fake = await startFakeBackend({ port: 0 });
   browser = await launchChromium({ width: 1120, height: 810 });
   fs.mkdirSync(ARTIFACTS, { recursive: true });
 });
-test.after(async () => {
-  await browser?.close();
-  await fake?.close();
-});
-test.beforeEach(async () => {
-  await request(fake, "POST", "/__test/reset");
-});
+test.after(() => browser?.close());
 
-const control = (method, p, body) => request(fake, method, p, { body });
+const { control } = backend;
 
 function prepare({ origin, token }) {
   window.TOVIK_SERVER_URL = origin;
@@ -52,8 +44,8 @@ async function openSettings(t, { capabilities = {}, account = {} } = {}) {
   t.after(() => page.close());
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.addInitScript(prepare, { origin: fake.origin, token: made.token });
-  await page.goto(`${fake.origin}/index.html`);
+  await page.addInitScript(prepare, { origin: backend.fake.origin, token: made.token });
+  await page.goto(`${backend.fake.origin}/index.html`);
   await page.waitForFunction(() => !document.getElementById("dashboard").hidden);
   await page.click('[data-view="settings"]');
   page.errors = errors;
@@ -86,7 +78,7 @@ async function choosePicture(page, { width, height, type, bands, size }) {
 
 // The uploaded avatar as the backend keeps it: its type, size and pixel colours.
 async function storedAvatar(page) {
-  const me = (await request(fake, "GET", "/api/me", { token: page.account.token })).body.user;
+  const me = (await backend.get("/api/me", page.account.token)).body.user;
   if (!me.avatarData) return null;
   return page.evaluate(async (data) => {
     const bytes = Uint8Array.from(atob(data.slice(data.indexOf(",") + 1)), (c) => c.charCodeAt(0));
@@ -122,7 +114,7 @@ test("avatar: JPEG and WebP pictures, a tall one, and a PNG of exactly 8 MiB are
     { width: 200, height: 200, type: "image/png", bands: ["#3366cc"], size: MIB8, expect: [0x33, 0x66, 0xcc] },
   ];
   for (const c of cases) {
-    await request(fake, "POST", "/api/me/avatar/delete", { token: page.account.token, body: {} });
+    await backend.post("/api/me/avatar/delete", {}, page.account.token);
     await choosePicture(page, c);
     await page.click("#avatarUpload");
     await page.waitForFunction(() => !document.getElementById("avatarUpload").disabled);

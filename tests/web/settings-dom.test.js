@@ -10,21 +10,12 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startFakeBackend } = require("../fake-backend/server.js");
-const { request } = require("./support/fake-client.js");
+const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-page.js");
 
-let fake;
-test.before(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-test.after(() => fake.close());
-test.beforeEach(async () => {
-  await request(fake, "POST", "/__test/reset");
-  await request(fake, "POST", "/__test/clock", { body: { now: "2026-03-02T04:00:00.000Z" } });
-});
+const backend = useFakeBackend();
 
-const open = (t, options) => openSignedIn(t, fake, options);
+const open = (t, options) => openSignedIn(t, backend.fake, options);
 const LINKS = ["bindEmailPanel", "bindPhonePanel", "bindWechatPanel"];
 const ALL_LINKS = { emailRegistration: true, phoneSmsRegistration: true, wechatLogin: true };
 
@@ -115,7 +106,7 @@ test("preferences: sent, then saved for the core; the status line and toast foll
   await page.tick();
   assert.equal(page.text("connectionStatus"), "● 桌面突袭已暂停", "the page's settings are the stored ones");
   assert.equal((await page.tokenWorks(page.account.token)), true);
-  const me = await request(fake, "GET", "/api/me", { token: page.account.token });
+  const me = await backend.get("/api/me", page.account.token);
   assert.equal(me.body.user.allowAnonymous, true);
 });
 
@@ -171,7 +162,7 @@ test("avatar files are refused before anything is decoded or sent", async (t) =>
 test("removing the avatar shows the standing mascot again and empties the file field", async (t) => {
   const page = await open(t);
   const png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-  assert.equal((await request(fake, "POST", "/api/me/avatar", { token: page.account.token, body: { data: png } })).status, 200);
+  assert.equal((await backend.post("/api/me/avatar", { data: png }, page.account.token)).status, 200);
   await page.click("saveProfile");
   assert.equal(page.$("customAvatarPreview").getAttribute("src"), png);
   await page.click("avatarDelete");
