@@ -1277,7 +1277,9 @@
   var DELETE_CODE = /^\d{6}$/;
   var URL_RELEASE_MS = 1e3;
   var signedIn = () => Boolean(state.me && state.cfg.token);
-  var hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode || state.me.emailLinked || state.me.phoneLinked);
+  var hasWayBack = (recovery) => Boolean(
+    recovery && recovery.hasRecoveryCode || state.me.emailLinked && state.capabilities.emailRegistration || state.me.phoneLinked && state.capabilities.phoneSmsRegistration
+  );
   async function refreshRecoveryStatus() {
     if (!state.me || !state.capabilities.accountRecovery) {
       $("recoverySettingsPanel").hidden = true;

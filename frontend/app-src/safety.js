@@ -68,7 +68,14 @@ const DELETE_CODE = /^\d{6}$/;
 const URL_RELEASE_MS = 1000;
 
 const signedIn = () => Boolean(state.me && state.cfg.token);
-const hasWayBack = (recovery) => Boolean((recovery && recovery.hasRecoveryCode) || state.me.emailLinked || state.me.phoneLinked);
+// A way back in once this key is gone: the recovery code, or a linked
+// e-mail address or phone number whose sign-in this backend offers.
+const hasWayBack = (recovery) =>
+  Boolean(
+    (recovery && recovery.hasRecoveryCode) ||
+      (state.me.emailLinked && state.capabilities.emailRegistration) ||
+      (state.me.phoneLinked && state.capabilities.phoneSmsRegistration),
+  );
 
 // Reads the recovery state and shows the rows that follow from it.
 export async function refreshRecoveryStatus() {

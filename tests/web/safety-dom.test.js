@@ -96,7 +96,7 @@ test("legacy upgrade: a failure at any step before the commit leaves the old key
 });
 
 test("legacy upgrade in order: status, start, save, commit with the new key; the old key is then revoked", async (t) => {
-  const page = await open(t, { capabilities: SAFETY, account: { legacy: true, email: "lin@example.com" } });
+  const page = await open(t, { capabilities: { ...SAFETY, emailRegistration: true }, account: { legacy: true, email: "lin@example.com" } });
   const old = page.account.token;
   await page.click("upgradeLegacyCredential");
   assert.equal(await page.secret(BETA_CODE), "请输入当前 Beta 内测口令确认升级（不会被保存）：");
@@ -175,11 +175,23 @@ test("safe sign-out: the status is read again first; a legacy key or no way back
   await legacy.click("revokeCurrentSession");
   assert.deepEqual(legacy.toast(), { text: "当前使用的是长期旧密钥；请先设置独立恢复码并升级到可撤销会话", error: true });
 
-  const wechatOnly = await open(t, { capabilities: SAFETY, account: { wechatId: "wx-lin", recoveryCode: false } });
-  await wechatOnly.click("revokeCurrentSession");
-  assert.deepEqual(wechatOnly.toast(), { text: "请先设置独立恢复码或验证邮箱/手机号，避免退出后无法找回", error: true });
-  assert.deepEqual(await apiPaths(wechatOnly), ["GET /api/account/recovery/status"]);
-  assert.equal(await wechatOnly.tokenWorks(wechatOnly.account.token), true);
+  // Only WeChat linked, or an e-mail address whose sign-in this backend has switched off: no way back in.
+  const cases = [
+    [SAFETY, { wechatId: "wx-lin", recoveryCode: false }],
+    [{ ...SAFETY, phoneSmsRegistration: true }, { email: "lin@example.com", recoveryCode: false }],
+  ];
+  for (const [capabilities, account] of cases) {
+    const page = await open(t, { capabilities, account });
+    await page.click("revokeCurrentSession");
+    assert.deepEqual(page.toast(), { text: "请先设置独立恢复码或验证邮箱/手机号，避免退出后无法找回", error: true });
+    assert.deepEqual(await apiPaths(page), ["GET /api/account/recovery/status"]);
+    assert.equal(await page.tokenWorks(page.account.token), true);
+  }
+  // A linked e-mail address that can sign in is a way back: the question is asked.
+  const linked = await open(t, { capabilities: { ...SAFETY, emailRegistration: true }, account: { email: "lin@example.com", recoveryCode: false } });
+  linked.replies.confirm.push(false);
+  await linked.click("revokeCurrentSession");
+  assert.deepEqual(linked.asked, ["这会立即撤销当前登录密钥；使用同一密钥的其他设备也会退出。请确保已经单独保存恢复码或绑定了可验证的联系方式。确定吗？"]);
 });
 
 test("safe sign-out: the backend revokes, then the key is cleared here; declined or failed calls change nothing", async (t) => {
