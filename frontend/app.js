@@ -276,6 +276,9 @@
     reconnectFailedPrefix: "连接诊断："
   });
   var SESSION_TOKEN = /^[-A-Za-z0-9_]{20,100}$/;
+  function isSessionToken(token) {
+    return typeof token === "string" && SESSION_TOKEN.test(token);
+  }
   var show = (id, on) => {
     $(id).hidden = !on;
   };
@@ -346,7 +349,7 @@
   }
   function acceptsSession(user, token) {
     return Boolean(
-      user && typeof user === "object" && typeof user.publicId === "string" && user.publicId !== "" && typeof user.id === "string" && typeof token === "string" && SESSION_TOKEN.test(token)
+      user && typeof user === "object" && typeof user.publicId === "string" && user.publicId !== "" && typeof user.id === "string" && isSessionToken(token)
     );
   }
   async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
@@ -1272,9 +1275,6 @@
     deletedStatus: "● 账号已注销",
     deletedToast: "账号与关联数据已删除"
   });
-  var SESSION_TOKEN2 = /^[-A-Za-z0-9_]{20,100}$/;
-  var RECOVERY_CODE = /^[-A-Za-z0-9_]{43}$/;
-  var DELETE_CODE = /^\d{6}$/;
   var URL_RELEASE_MS = 1e3;
   var signedIn = () => Boolean(state.me && state.cfg.token);
   var hasWayBack = (recovery) => Boolean(
@@ -1327,7 +1327,7 @@
     if (betaCode === null) return;
     const reply = await api("POST", "/api/auth/legacy-upgrade/start", { betaCode });
     const token = reply && reply.token;
-    if (typeof token !== "string" || !SESSION_TOKEN2.test(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
+    if (!isSessionToken(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
     try {
       await persistConfig({ ...state.cfg, token });
     } catch {
@@ -1402,7 +1402,7 @@
     const typed = await askSecret(SAFETY_TEXTS.deleteAskCode);
     if (typed === null) return false;
     const recoveryCode = typed.trim();
-    if (!RECOVERY_CODE.test(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
+    if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
     if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
     await api("POST", "/api/account/delete", { method: "recovery", confirm, recoveryCode });
     return true;
@@ -1422,7 +1422,7 @@
     const typed = window.prompt(method === "sms" ? SAFETY_TEXTS.deleteAskSms : SAFETY_TEXTS.deleteAskEmail);
     if (typed === null) return false;
     const code = typed.trim();
-    if (!DELETE_CODE.test(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
+    if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
     await api("POST", "/api/account/delete", method === "sms" ? { confirm, code, phone } : { confirm, code });
     return true;
   }

@@ -41,6 +41,10 @@ export const FRAME_TEXTS = Object.freeze({
 
 const SESSION_TOKEN = /^[-A-Za-z0-9_]{20,100}$/;
 
+export function isSessionToken(token) {
+  return typeof token === "string" && SESSION_TOKEN.test(token);
+}
+
 const show = (id, on) => {
   $(id).hidden = !on;
 };
@@ -127,8 +131,7 @@ export function acceptsSession(user, token) {
       typeof user.publicId === "string" &&
       user.publicId !== "" &&
       typeof user.id === "string" &&
-      typeof token === "string" &&
-      SESSION_TOKEN.test(token),
+      isSessionToken(token),
   );
 }
 

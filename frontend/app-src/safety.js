@@ -9,11 +9,12 @@
  */
 
 import { api } from "./api.js";
-import { toggleDashboard } from "./frame.js";
+import { isSessionToken, toggleDashboard } from "./frame.js";
 import { persist, persistConfig } from "./persist.js";
 import { fill } from "./seam.js";
 import { askSecret } from "./secret-prompt.js";
 import { showOneTimeRecoveryCode } from "./signin.js";
+import { isRecoveryCode, isSmsCode } from "./signin-validate.js";
 import { state } from "./state.js";
 import { $, actionButton, status, toast } from "./ui.js";
 
@@ -62,9 +63,6 @@ export const SAFETY_TEXTS = Object.freeze({
   deletedToast: "账号与关联数据已删除",
 });
 
-const SESSION_TOKEN = /^[-A-Za-z0-9_]{20,100}$/;
-const RECOVERY_CODE = /^[-A-Za-z0-9_]{43}$/;
-const DELETE_CODE = /^\d{6}$/;
 const URL_RELEASE_MS = 1000;
 
 const signedIn = () => Boolean(state.me && state.cfg.token);
@@ -127,7 +125,7 @@ export async function upgradeLegacyCredential() {
   if (betaCode === null) return;
   const reply = await api("POST", "/api/auth/legacy-upgrade/start", { betaCode });
   const token = reply && reply.token;
-  if (typeof token !== "string" || !SESSION_TOKEN.test(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
+  if (!isSessionToken(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
   // The new key is stored before the commit revokes the old one.
   try {
     await persistConfig({ ...state.cfg, token });
@@ -213,7 +211,7 @@ async function deletionByRecovery(confirm) {
   const typed = await askSecret(SAFETY_TEXTS.deleteAskCode);
   if (typed === null) return false;
   const recoveryCode = typed.trim();
-  if (!RECOVERY_CODE.test(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
+  if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
   if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
   await api("POST", "/api/account/delete", { method: "recovery", confirm, recoveryCode });
   return true;
@@ -234,7 +232,7 @@ async function deletionByCode(confirm, method) {
   const typed = window.prompt(method === "sms" ? SAFETY_TEXTS.deleteAskSms : SAFETY_TEXTS.deleteAskEmail);
   if (typed === null) return false;
   const code = typed.trim();
-  if (!DELETE_CODE.test(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
+  if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
   await api("POST", "/api/account/delete", method === "sms" ? { confirm, code, phone } : { confirm, code });
   return true;
 }

@@ -51,6 +51,13 @@ test("enrolment: the pass phrase goes in the password dialog as typed; the code 
   await page.click("enrollRecoveryCode");
   assert.equal(await page.secret(null), "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：");
   assert.deepEqual(await apiPaths(page), []);
+  // Escape closes the dialog by itself: also a cancel.
+  await page.click("enrollRecoveryCode");
+  page.$("secretPromptInput").value = BETA_CODE;
+  page.$("secretPrompt").close();
+  await page.idle();
+  assert.deepEqual(await apiPaths(page), []);
+  assert.equal(page.$("enrollRecoveryCode").disabled, false);
 
   await page.click("enrollRecoveryCode");
   await page.secret(" wrong ");
