@@ -171,6 +171,10 @@
       button2.disabled = false;
     }
   }
+  function actionButton(id, work) {
+    const button2 = $(id);
+    button2.addEventListener("click", () => withButton(button2, work));
+  }
   function elem(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;
@@ -222,6 +226,16 @@
       localStorage.setItem(STORAGE_KEY, JSON.stringify(state.cfg));
     } catch (error) {
       throw messageOf(error);
+    }
+  }
+  async function persistConfig(next) {
+    const previous = state.cfg;
+    state.cfg = next;
+    try {
+      await persist();
+    } catch (error) {
+      state.cfg = previous;
+      throw error;
     }
   }
   async function loadStoredConfig() {
@@ -282,6 +296,9 @@
     reconnectFailedPrefix: "连接诊断："
   });
   var SESSION_TOKEN = /^[-A-Za-z0-9_]{20,100}$/;
+  function isSessionToken(token) {
+    return typeof token === "string" && SESSION_TOKEN.test(token);
+  }
   var show = (id, on) => {
     $(id).hidden = !on;
   };
@@ -352,20 +369,12 @@
   }
   function acceptsSession(user, token) {
     return Boolean(
-      user && typeof user === "object" && typeof user.publicId === "string" && user.publicId !== "" && typeof user.id === "string" && typeof token === "string" && SESSION_TOKEN.test(token)
+      user && typeof user === "object" && typeof user.publicId === "string" && user.publicId !== "" && typeof user.id === "string" && isSessionToken(token)
     );
   }
   async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
     if (!acceptsSession(user, token)) throw new Error(FRAME_TEXTS.refusedSession);
-    const previous = { cfg: state.cfg, me: state.me };
-    state.cfg = { ...state.cfg, serverUrl, token };
-    try {
-      await persist();
-    } catch (error) {
-      state.cfg = previous.cfg;
-      state.me = previous.me;
-      throw error;
-    }
+    await persistConfig({ ...state.cfg, serverUrl, token });
     state.me = user;
     state.recoveryState = null;
     toggleDashboard(true);
@@ -624,11 +633,11 @@
       deps.render(next);
     }
     async function savePendingRegistration() {
-      const pending = state2.pendingRegistration;
-      if (!pending) throw new Error(REGISTRATION_TEXTS.nothingPending);
+      const pending2 = state2.pendingRegistration;
+      if (!pending2) throw new Error(REGISTRATION_TEXTS.nothingPending);
       setRegistrationState("SAVING_LOCALLY");
       try {
-        await deps.signIn(pending.user, pending.token, pending.serverUrl);
+        await deps.signIn(pending2.user, pending2.token, pending2.serverUrl);
       } catch {
         setRegistrationState("SAVE_FAILED");
         throw new Error(REGISTRATION_TEXTS.saveFailed);
@@ -865,55 +874,64 @@
   function codeRoute(bind) {
     return bind ? { base: state.cfg.serverUrl, token: state.cfg.token } : { base: authOrigin(), token: "" };
   }
-  function acceptLinked(reply, mismatch) {
-    if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(mismatch);
-    state.me = reply.user;
-    seam.syncProfile();
-  }
-  async function startEmail(bind) {
-    const email = field(bind ? "bindEmail" : "loginEmail");
-    if (!email) throw new Error(TEXTS.noEmail);
+  var CODE_CHANNELS = {
+    email: {
+      key: "email",
+      fields: { false: "loginEmail", true: "bindEmail" },
+      codes: { false: "loginCode", true: "bindCode" },
+      nickname: "loginNickname",
+      missing: TEXTS.noEmail,
+      sent: TEXTS.emailSent,
+      signedIn: TEXTS.emailSignedIn,
+      mismatch: TEXTS.emailMismatch,
+      bound: TEXTS.emailBound
+    },
+    phone: {
+      key: "phone",
+      fields: { false: "loginPhone", true: "bindPhone" },
+      codes: { false: "loginPhoneCode", true: "bindPhoneCode" },
+      nickname: "loginPhoneNickname",
+      missing: TEXTS.noPhone,
+      sent: TEXTS.smsSent,
+      signedIn: TEXTS.phoneSignedIn,
+      mismatch: TEXTS.phoneMismatch,
+      bound: TEXTS.phoneBound,
+      // SMS codes are checked here; e-mail codes go to the backend as typed.
+      checkCode: (code) => {
+        if (!isSmsCode(code)) throw new Error(TEXTS.badSmsCode);
+      }
+    }
+  };
+  async function startCode(channel, bind) {
+    const spec = CODE_CHANNELS[channel];
+    const value = field(spec.fields[bind]);
+    if (!value) throw new Error(spec.missing);
     const { base, token } = codeRoute(bind);
-    await api("POST", "/api/auth/email/start", { email }, token, base);
-    toast(TEXTS.emailSent);
+    await api("POST", `/api/auth/${channel}/start`, { [spec.key]: value }, token, base);
+    toast(spec.sent);
   }
-  async function verifyEmail(bind) {
-    const email = field(bind ? "bindEmail" : "loginEmail");
+  async function verifyCode(channel, bind) {
+    const spec = CODE_CHANNELS[channel];
+    const code = field(spec.codes[bind]);
+    spec.checkCode?.(code);
     const { base, token } = codeRoute(bind);
-    const body = { email, code: field(bind ? "bindCode" : "loginCode") };
-    if (!bind) body.name = field("loginNickname");
-    const reply = await api("POST", "/api/auth/email/verify", body, token, base);
+    const body = { [spec.key]: field(spec.fields[bind]), code };
+    if (!bind) body.name = field(spec.nickname);
+    const reply = await api("POST", `/api/auth/${channel}/verify`, body, token, base);
     if (bind) {
-      acceptLinked(reply, TEXTS.emailMismatch);
-      toast(TEXTS.emailBound);
+      if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(spec.mismatch);
+      state.me = reply.user;
+      seam.syncProfile();
+      toast(spec.bound);
       return;
     }
     await signIn(reply?.user, reply?.token, base);
-    toast(TEXTS.emailSignedIn);
+    toast(spec.signedIn);
   }
-  async function startPhone(bind) {
-    const phone = field(bind ? "bindPhone" : "loginPhone");
-    if (!phone) throw new Error(TEXTS.noPhone);
-    const { base, token } = codeRoute(bind);
-    await api("POST", "/api/auth/phone/start", { phone }, token, base);
-    toast(TEXTS.smsSent);
-  }
-  async function verifyPhone(bind) {
-    const phone = field(bind ? "bindPhone" : "loginPhone");
-    const code = field(bind ? "bindPhoneCode" : "loginPhoneCode");
-    if (!isSmsCode(code)) throw new Error(TEXTS.badSmsCode);
-    const { base, token } = codeRoute(bind);
-    const body = { phone, code };
-    if (!bind) body.name = field("loginPhoneNickname");
-    const reply = await api("POST", "/api/auth/phone/verify", body, token, base);
-    if (bind) {
-      acceptLinked(reply, TEXTS.phoneMismatch);
-      toast(TEXTS.phoneBound);
-      return;
-    }
-    await signIn(reply?.user, reply?.token, base);
-    toast(TEXTS.phoneSignedIn);
-  }
+  var startEmail = (bind) => startCode("email", bind);
+  var verifyEmail = (bind) => verifyCode("email", bind);
+  var startPhone = (bind) => startCode("phone", bind);
+  var verifyPhone = (bind) => verifyCode("phone", bind);
   function showOneTimeRecoveryCode(secret, publicId = state.me?.publicId) {
     if (!isRecoveryCode(secret)) throw new Error(TEXTS.badRecoveryCode);
     const display = $("recoveryCodeDisplay");
@@ -1317,7 +1335,7 @@
     toast(TEXTS2.withdrawn);
     await refresh();
   }
-  function actionButton(className, text, work) {
+  function actionButton2(className, text, work) {
     const node = button(className, text);
     node.addEventListener("click", () => withButton(node, work));
     return node;
@@ -1329,15 +1347,15 @@
     if (request.note) who.append(elem("p", "request-note", request.note));
     const actions = elem("div", "request-actions");
     actions.append(
-      actionButton("button dark", TEXTS2.accept, () => respond(request, "accept")),
-      actionButton("button outline", TEXTS2.reject, () => respond(request, "reject"))
+      actionButton2("button dark", TEXTS2.accept, () => respond(request, "accept")),
+      actionButton2("button outline", TEXTS2.reject, () => respond(request, "reject"))
     );
     row.append(who, actions);
     return row;
   }
   function outgoingRow(request) {
     const row = elem("div", "request-item outgoing");
-    row.append(elem("span", "request-name", outgoingLabel(request)), actionButton("button outline", TEXTS2.withdraw, () => withdraw(request)));
+    row.append(elem("span", "request-name", outgoingLabel(request)), actionButton2("button outline", TEXTS2.withdraw, () => withdraw(request)));
     return row;
   }
   function renderRequests(data) {
@@ -1553,13 +1571,13 @@
     const approve = $("confirmDesktopUpdate");
     const cancel = $("cancelDesktopUpdate");
     return new Promise((resolve) => {
-      const onApprove = () => finish(true);
-      const onCancel = () => finish(false);
+      const onApprove = () => finish2(true);
+      const onCancel = () => finish2(false);
       const onEscape = (event) => {
         event.preventDefault();
-        finish(false);
+        finish2(false);
       };
-      function finish(answer2) {
+      function finish2(answer2) {
         approve.removeEventListener("click", onApprove);
         cancel.removeEventListener("click", onCancel);
         dialog.removeEventListener("cancel", onEscape);
@@ -1572,7 +1590,7 @@
       try {
         dialog.showModal();
       } catch {
-        finish(false);
+        finish2(false);
         toast(UPDATE_TEXTS.dialogFailed, true);
       }
     });
@@ -1733,6 +1751,408 @@
     }
   }
 
+  // frontend/app-src/avatar.js
+  var AVATAR = Object.freeze({
+    types: Object.freeze(["image/png", "image/jpeg", "image/webp"]),
+    maxBytes: 8 * 1024 * 1024,
+    side: 128,
+    webpQuality: 0.76,
+    jpegQuality: 0.65,
+    maxChars: 132e3
+  });
+  var AVATAR_TEXTS = Object.freeze({
+    noFile: "请先选择图片",
+    badFile: "请选择小于 8MB 的 PNG、JPEG 或 WebP 图片",
+    tooLarge: "图片处理后仍过大，请选择另一张"
+  });
+  function checkAvatarFile(file) {
+    if (!file) throw new Error(AVATAR_TEXTS.noFile);
+    if (!AVATAR.types.includes(file.type) || file.size > AVATAR.maxBytes) throw new Error(AVATAR_TEXTS.badFile);
+  }
+  function centredSquare(width, height) {
+    const side = Math.min(width, height);
+    return { sx: (width - side) / 2, sy: (height - side) / 2, side };
+  }
+  function exportWithin(encode) {
+    const webp = encode("image/webp", AVATAR.webpQuality);
+    if (webp.length <= AVATAR.maxChars) return webp;
+    const jpeg = encode("image/jpeg", AVATAR.jpegQuality);
+    if (jpeg.length <= AVATAR.maxChars) return jpeg;
+    throw new Error(AVATAR_TEXTS.tooLarge);
+  }
+  async function avatarDataUrl(file) {
+    checkAvatarFile(file);
+    const picture = await createImageBitmap(file);
+    const canvas = document.createElement("canvas");
+    canvas.width = AVATAR.side;
+    canvas.height = AVATAR.side;
+    try {
+      const { sx, sy, side } = centredSquare(picture.width, picture.height);
+      canvas.getContext("2d").drawImage(picture, sx, sy, side, side, 0, 0, AVATAR.side, AVATAR.side);
+    } finally {
+      picture.close();
+    }
+    return exportWithin((type, quality) => canvas.toDataURL(type, quality));
+  }
+
+  // frontend/app-src/settings.js
+  var SETTINGS_TEXTS = Object.freeze({
+    noPublicId: "待服务器升级",
+    badTime: "安静时间格式不正确",
+    sameTimes: "开始和结束时间不能一样",
+    savedDesktop: "设置已保存；解除免打扰后约 4 秒内恢复轮询，未签收消息仍会补投递。",
+    savedBrowser: "设置已保存；网页版不会自动弹出，请到首页点「查看待收的Bimo」。",
+    profileSaved: "个人资料已保存",
+    avatarUploaded: "头像已上传并裁剪为正方形",
+    avatarDeleted: "自定义头像已删除，恢复默认头像"
+  });
+  var DEFAULT_AVATAR = "assets/tovik-v5-full.webp";
+  var TIME = /^\d{2}:\d{2}$/;
+  var setText = (id, text) => {
+    const element = $(id);
+    if (element) element.textContent = text;
+  };
+  function syncProfile() {
+    const me = state.me;
+    if (!me) return;
+    const publicId = typeof me.publicId === "string" && me.publicId !== "" ? me.publicId : SETTINGS_TEXTS.noPublicId;
+    setText("myPublicIdLabel", publicId);
+    setText("myPublicIdSettings", publicId);
+    const qrPanel = $("myPublicQrPanel");
+    if (qrPanel) qrPanel.hidden = true;
+    $("showPublicQr")?.setAttribute("aria-expanded", "false");
+    $("profileName").value = me.name ?? "";
+    $("profileBio").value = me.bio ?? "";
+    $("profileAvatar").value = me.avatarPreset || "classic";
+    $("customAvatarPreview").src = me.avatarData ? me.avatarData : DEFAULT_AVATAR;
+    $("allowRequests").checked = me.allowRequests !== false;
+    const flags = state.capabilities;
+    $("bindEmailPanel").hidden = !flags.emailRegistration || Boolean(me.emailLinked);
+    $("bindPhonePanel").hidden = !flags.phoneSmsRegistration || Boolean(me.phoneLinked);
+    $("bindWechatPanel").hidden = !flags.wechatLogin || Boolean(me.wechatLinked);
+  }
+  function applyPreferences() {
+    $("pausePopup").checked = Boolean(state.cfg.paused);
+    $("quietStart").value = state.cfg.quietStart;
+    $("quietEnd").value = state.cfg.quietEnd;
+    $("allowAnonymous").checked = Boolean(state.me && state.me.allowAnonymous);
+  }
+  function checkQuietTimes(start, end) {
+    if (!TIME.test(start) || !TIME.test(end)) throw new Error(SETTINGS_TEXTS.badTime);
+    if (start === end) throw new Error(SETTINGS_TEXTS.sameTimes);
+  }
+  async function saveSettings() {
+    const next = { ...state.cfg, paused: $("pausePopup").checked, quietStart: $("quietStart").value, quietEnd: $("quietEnd").value };
+    checkQuietTimes(next.quietStart, next.quietEnd);
+    const reply = await api("POST", "/api/settings", { allowAnonymous: $("allowAnonymous").checked });
+    await persistConfig(next);
+    state.me = reply && reply.user;
+    status(receiverSummary());
+    if (isNative) {
+      toast(SETTINGS_TEXTS.savedDesktop);
+      return;
+    }
+    toast(SETTINGS_TEXTS.savedBrowser);
+    await updateInbox();
+  }
+  function takeUser(reply) {
+    state.me = reply && reply.user;
+    syncProfile();
+  }
+  async function saveProfile() {
+    const reply = await api("PATCH", "/api/me", {
+      name: $("profileName").value.trim(),
+      bio: $("profileBio").value.trim(),
+      avatarPreset: $("profileAvatar").value,
+      allowRequests: $("allowRequests").checked
+    });
+    takeUser(reply);
+    const name = state.me && state.me.name !== void 0 && state.me.name !== null ? String(state.me.name) : "";
+    $("myName").textContent = name;
+    $("sidebarName").textContent = name;
+    toast(SETTINGS_TEXTS.profileSaved);
+  }
+  async function uploadAvatar() {
+    const data = await avatarDataUrl($("avatarFile").files[0]);
+    takeUser(await api("POST", "/api/me/avatar", { data }));
+    toast(SETTINGS_TEXTS.avatarUploaded);
+  }
+  async function deleteAvatar() {
+    takeUser(await api("POST", "/api/me/avatar/delete", {}));
+    $("avatarFile").value = "";
+    toast(SETTINGS_TEXTS.avatarDeleted);
+  }
+  function registerActions5() {
+    fill("syncProfile", syncProfile);
+    fill("applyPreferences", applyPreferences);
+    actionButton("saveSettings", saveSettings);
+    $("profileForm").addEventListener("submit", (event) => {
+      event.preventDefault();
+      withButton($("saveProfile"), saveProfile);
+    });
+    actionButton("avatarUpload", uploadAvatar);
+    actionButton("avatarDelete", deleteAvatar);
+    actionButton("bindEmailStart", () => startEmail(true));
+    actionButton("bindEmailVerify", () => verifyEmail(true));
+    actionButton("bindPhoneStart", () => startPhone(true));
+    actionButton("bindPhoneVerify", () => verifyPhone(true));
+    $("copyToken").addEventListener("click", () => copy(state.cfg.token));
+  }
+
+  // frontend/app-src/secret-prompt.js
+  var pending = null;
+  function finish(answer2) {
+    const dialog = $("secretPrompt");
+    const input = $("secretPromptInput");
+    const resolve = pending;
+    pending = null;
+    input.value = "";
+    if (dialog.open) dialog.close();
+    if (resolve) resolve(answer2);
+  }
+  function askSecret(question) {
+    if (pending) finish(null);
+    const dialog = $("secretPrompt");
+    $("secretPromptText").textContent = question;
+    $("secretPromptInput").value = "";
+    return new Promise((resolve) => {
+      pending = resolve;
+      dialog.showModal();
+      $("secretPromptInput").focus();
+    });
+  }
+  function registerActions6() {
+    $("secretPromptForm").addEventListener("submit", (event) => {
+      event.preventDefault();
+      finish($("secretPromptInput").value);
+    });
+    $("secretPromptCancel").addEventListener("click", () => finish(null));
+    $("secretPrompt").addEventListener("close", (event) => {
+      if (pending && !event.currentTarget.open) finish(null);
+    });
+  }
+
+  // frontend/app-src/safety.js
+  var SAFETY_TEXTS = Object.freeze({
+    hasCode: "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。",
+    noCode: "还没有独立恢复码。建议先设置，防止会话失效后无法找回。",
+    enrollSignedOut: "请先登录自己的账号",
+    enrollOff: "此服务器尚未开放独立恢复码",
+    enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
+    enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
+    upgradeSignedOut: "请先登录需要保护的原账号",
+    upgradeOff: "当前服务器尚未开放旧密钥安全升级",
+    upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
+    upgradeConfirm: "升级后，原来复制到其他电脑的旧访问密钥将失效。新密钥会保存在本机，需要你自行备份并更新其他设备；新会话 90 天后过期，目前内测账号未必能自动找回。确认继续吗？",
+    upgradeNotNeeded: "此账号已使用可撤销的安全会话，无需再次升级。",
+    upgradeResumed: "已完成上次未确认的密钥撤销，请将新密钥同步到其他设备。",
+    upgradeNotLegacy: "此设备当前不是旧密钥会话；请在原旧密钥设备完成升级，或联系内测组织者",
+    upgradeAsk: "请输入当前 Beta 内测口令确认升级（不会被保存）：",
+    upgradeBadToken: "服务器没有返回有效的新会话，旧密钥未更改",
+    upgradeSaveFailed: "新会话未能安全保存，旧访问密钥仍然有效；请检查系统凭证管理器",
+    upgradeDone: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。",
+    upgradeCommitFailed: "新密钥已保存，但旧密钥暂未确认撤销。网络恢复后再次点击“完成撤销”；请勿删除本机凭证。",
+    revokeSignedOut: "请先登录需要退出的账号",
+    revokeOff: "当前服务端不支持安全退出",
+    revokeLegacy: "当前使用的是长期旧密钥；请先设置独立恢复码并升级到可撤销会话",
+    revokeNoWayBack: "请先设置独立恢复码或验证邮箱/手机号，避免退出后无法找回",
+    revokeConfirm: "这会立即撤销当前登录密钥；使用同一密钥的其他设备也会退出。请确保已经单独保存恢复码或绑定了可验证的联系方式。确定吗？",
+    revokeSaveFailed: "云端会话已成功撤销，但本机凭证清理失败。旧凭证已失效，请使用恢复码再次登录",
+    revokedStatus: "● 安全退出成功",
+    revokedToast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录",
+    exported: "个人数据已导出，请妥善保管",
+    deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
+    deleteCancelled: "已取消注销",
+    deleteNoCode: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。",
+    deleteTooSoon: "旧账号新绑定的恢复码需要等待24小时后才能用于永久注销",
+    deleteAskCode: "请输入你单独保存的43位账号恢复码，确认永久删除账号：",
+    badRecoveryCode: "恢复码格式不正确",
+    deleteFinalRecovery: "最终确认：这将永久删除账号、好友关系及相关消息，不能撤销。继续吗？",
+    deleteFinal: "最后确认：将永久删除账号、好友关系和相关消息。继续吗？",
+    deleteAskPhone: "请输入本账号已经绑定的完整手机号。注销验证码只会发给该号码：",
+    deleteNoPhone: "请填写绑定的手机号",
+    deleteAskSms: "请输入手机短信中的注销验证码（5 分钟有效）：",
+    deleteAskEmail: "请输入邮箱里的注销验证码（10 分钟有效）：",
+    badDeleteCode: "请输入6位数字验证码",
+    deletedStatus: "● 账号已注销",
+    deletedToast: "账号与关联数据已删除"
+  });
+  var URL_RELEASE_MS = 1e3;
+  var signedIn = () => Boolean(state.me && state.cfg.token);
+  var hasWayBack = (recovery) => Boolean(
+    recovery && recovery.hasRecoveryCode || state.me.emailLinked && state.capabilities.emailRegistration || state.me.phoneLinked && state.capabilities.phoneSmsRegistration
+  );
+  async function refreshRecoveryStatus() {
+    if (!state.me || !state.capabilities.accountRecovery) {
+      $("recoverySettingsPanel").hidden = true;
+      return void 0;
+    }
+    const recovery = await api("GET", "/api/account/recovery/status");
+    state.recoveryState = recovery;
+    $("recoverySettingsPanel").hidden = false;
+    $("enrollRecoveryCode").hidden = Boolean(recovery.hasRecoveryCode);
+    $("legacyUpgradePanel").hidden = !(state.capabilities.legacyCredentialUpgrade && (recovery.legacyKey || recovery.pendingLegacyUpgrade));
+    $("revokeCurrentSession").hidden = Boolean(recovery.legacyKey);
+    $("recoveryStatusText").textContent = recovery.hasRecoveryCode ? SAFETY_TEXTS.hasCode : SAFETY_TEXTS.noCode;
+    return recovery;
+  }
+  async function enrollRecoveryCode() {
+    if (!state.me) throw new Error(SAFETY_TEXTS.enrollSignedOut);
+    if (!state.capabilities.accountRecovery) throw new Error(SAFETY_TEXTS.enrollOff);
+    if (!window.confirm(SAFETY_TEXTS.enrollConfirm)) return;
+    const betaCode = await askSecret(SAFETY_TEXTS.enrollAsk);
+    if (betaCode === null) return;
+    const reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
+    showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
+    await refreshRecoveryStatus();
+  }
+  async function upgradeLegacyCredential() {
+    if (!signedIn()) throw new Error(SAFETY_TEXTS.upgradeSignedOut);
+    if (!state.capabilities.legacyCredentialUpgrade) throw new Error(SAFETY_TEXTS.upgradeOff);
+    const recovery = await refreshRecoveryStatus();
+    if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.upgradeNoWayBack);
+    if (!window.confirm(SAFETY_TEXTS.upgradeConfirm)) return;
+    const upgrade = await api("GET", "/api/auth/legacy-upgrade/status");
+    if (!upgrade.legacyCredentialsPresent) {
+      $("legacyUpgradePanel").hidden = true;
+      toast(SAFETY_TEXTS.upgradeNotNeeded);
+      return;
+    }
+    if (upgrade.pending) {
+      await api("POST", "/api/auth/legacy-upgrade/commit", {});
+      $("legacyUpgradePanel").hidden = true;
+      toast(SAFETY_TEXTS.upgradeResumed);
+      return;
+    }
+    if (!upgrade.legacyCurrent) throw new Error(SAFETY_TEXTS.upgradeNotLegacy);
+    const betaCode = await askSecret(SAFETY_TEXTS.upgradeAsk);
+    if (betaCode === null) return;
+    const reply = await api("POST", "/api/auth/legacy-upgrade/start", { betaCode });
+    const token = reply && reply.token;
+    if (!isSessionToken(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
+    try {
+      await persistConfig({ ...state.cfg, token });
+    } catch {
+      throw new Error(SAFETY_TEXTS.upgradeSaveFailed);
+    }
+    $("myToken").value = token;
+    try {
+      await api("POST", "/api/auth/legacy-upgrade/commit", {});
+    } catch {
+      throw new Error(SAFETY_TEXTS.upgradeCommitFailed);
+    }
+    $("legacyUpgradePanel").hidden = true;
+    toast(SAFETY_TEXTS.upgradeDone);
+  }
+  async function forgetAccount({ clearRecovery }) {
+    state.cfg = { ...state.cfg, token: "" };
+    state.me = null;
+    state.friends = [];
+    if (clearRecovery) state.recoveryState = null;
+    let failure = null;
+    try {
+      await persist();
+    } catch (error) {
+      failure = error;
+    }
+    $("myToken").value = "";
+    toggleDashboard(false);
+    return failure;
+  }
+  async function revokeCurrentSession() {
+    if (!signedIn()) throw new Error(SAFETY_TEXTS.revokeSignedOut);
+    if (!state.capabilities.accountRecovery) throw new Error(SAFETY_TEXTS.revokeOff);
+    const recovery = await api("GET", "/api/account/recovery/status");
+    if (recovery.legacyKey) throw new Error(SAFETY_TEXTS.revokeLegacy);
+    if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.revokeNoWayBack);
+    if (!window.confirm(SAFETY_TEXTS.revokeConfirm)) return;
+    await api("POST", "/api/auth/logout", {});
+    const failure = await forgetAccount({ clearRecovery: true });
+    if (failure !== null) throw new Error(SAFETY_TEXTS.revokeSaveFailed);
+    status(SAFETY_TEXTS.revokedStatus);
+    toast(SAFETY_TEXTS.revokedToast);
+  }
+  function exportFile(archive, publicId) {
+    return {
+      name: "tovik-account-" + publicId + ".json",
+      blob: new Blob([JSON.stringify(archive, null, 2)], { type: "application/json" })
+    };
+  }
+  async function exportAccount() {
+    const reply = await api("GET", "/api/account/export");
+    const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
+    const address = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = address;
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
+    toast(SAFETY_TEXTS.exported);
+  }
+  function deletionMethod(me, capabilities) {
+    if (me.emailLinked && capabilities.emailRegistration) return "email";
+    if (me.phoneLinked && capabilities.phoneSmsRegistration) return "sms";
+    return "recovery";
+  }
+  async function deletionByRecovery(confirm) {
+    const recovery = await refreshRecoveryStatus();
+    if (!recovery || !recovery.hasRecoveryCode) throw new Error(SAFETY_TEXTS.deleteNoCode);
+    if (!recovery.canDeleteWithRecovery) throw new Error(SAFETY_TEXTS.deleteTooSoon);
+    const typed = await askSecret(SAFETY_TEXTS.deleteAskCode);
+    if (typed === null) return false;
+    const recoveryCode = typed.trim();
+    if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
+    if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
+    await api("POST", "/api/account/delete", { method: "recovery", confirm, recoveryCode });
+    return true;
+  }
+  async function deletionByCode(confirm, method) {
+    if (!window.confirm(SAFETY_TEXTS.deleteFinal)) return false;
+    let phone;
+    if (method === "sms") {
+      const typed2 = window.prompt(SAFETY_TEXTS.deleteAskPhone);
+      if (typed2 === null) return false;
+      phone = typed2.trim();
+      if (!phone) throw new Error(SAFETY_TEXTS.deleteNoPhone);
+      await api("POST", "/api/account/delete/start", { phone });
+    } else {
+      await api("POST", "/api/account/delete/start", {});
+    }
+    const typed = window.prompt(method === "sms" ? SAFETY_TEXTS.deleteAskSms : SAFETY_TEXTS.deleteAskEmail);
+    if (typed === null) return false;
+    const code = typed.trim();
+    if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
+    await api("POST", "/api/account/delete", method === "sms" ? { confirm, code, phone } : { confirm, code });
+    return true;
+  }
+  async function deleteAccount() {
+    if (!state.me) return;
+    const publicId = state.me.publicId;
+    const confirm = window.prompt(SAFETY_TEXTS.deleteAsk(publicId));
+    if (confirm === null || confirm !== publicId) {
+      toast(SAFETY_TEXTS.deleteCancelled);
+      return;
+    }
+    const method = deletionMethod(state.me, state.capabilities);
+    const deleted = method === "recovery" ? await deletionByRecovery(confirm) : await deletionByCode(confirm, method);
+    if (!deleted) return;
+    const failure = await forgetAccount({ clearRecovery: method === "recovery" });
+    if (failure !== null) throw failure;
+    status(SAFETY_TEXTS.deletedStatus);
+    toast(SAFETY_TEXTS.deletedToast);
+  }
+  function registerActions7() {
+    fill("refreshRecoveryStatus", refreshRecoveryStatus);
+    actionButton("enrollRecoveryCode", enrollRecoveryCode);
+    actionButton("upgradeLegacyCredential", upgradeLegacyCredential);
+    actionButton("revokeCurrentSession", revokeCurrentSession);
+    actionButton("exportAccount", exportAccount);
+    actionButton("deleteAccount", deleteAccount);
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -1749,7 +2169,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions5() {
+  function registerActions8() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -1762,6 +2182,9 @@
     registerActions2();
     registerActions3();
     registerActions4();
+    registerActions5();
+    registerActions7();
+    registerActions6();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -1769,12 +2192,9 @@
     const info = await invoke("desktop_info").catch(() => ({ backendLocked: false }));
     const switched = info && info.backendLocked ? switchBackend(state.cfg) : null;
     if (!switched) return;
-    const previous = state.cfg;
-    state.cfg = switched.cfg;
     try {
-      await persist();
+      await persistConfig(switched.cfg);
     } catch (error) {
-      state.cfg = previous;
       throw new Error(START_TEXTS.switchFailedPrefix + messageOf(error));
     }
     if (switched.dropped) toast(START_TEXTS.switchedToast);
@@ -1798,7 +2218,7 @@
     }
   }
   async function init() {
-    registerActions5();
+    registerActions8();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -7,7 +7,7 @@
 
 import { api, pathSegment } from "./api.js";
 import { isNative } from "./bridge.js";
-import { persist } from "./persist.js";
+import { persistConfig } from "./persist.js";
 import { seam } from "./seam.js";
 import { CAPABILITY_FLAGS, OFFICIAL_BETA_ORIGIN, VIEWS, noCapabilities, state } from "./state.js";
 import { $, messageOf, status, toast } from "./ui.js";
@@ -40,6 +40,10 @@ export const FRAME_TEXTS = Object.freeze({
 });
 
 const SESSION_TOKEN = /^[-A-Za-z0-9_]{20,100}$/;
+
+export function isSessionToken(token) {
+  return typeof token === "string" && SESSION_TOKEN.test(token);
+}
 
 const show = (id, on) => {
   $(id).hidden = !on;
@@ -127,8 +131,7 @@ export function acceptsSession(user, token) {
       typeof user.publicId === "string" &&
       user.publicId !== "" &&
       typeof user.id === "string" &&
-      typeof token === "string" &&
-      SESSION_TOKEN.test(token),
+      isSessionToken(token),
   );
 }
 
@@ -136,15 +139,7 @@ export function acceptsSession(user, token) {
 // on screen changes, and a failed save leaves the page as it was.
 export async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
   if (!acceptsSession(user, token)) throw new Error(FRAME_TEXTS.refusedSession);
-  const previous = { cfg: state.cfg, me: state.me };
-  state.cfg = { ...state.cfg, serverUrl, token };
-  try {
-    await persist();
-  } catch (error) {
-    state.cfg = previous.cfg;
-    state.me = previous.me;
-    throw error;
-  }
+  await persistConfig({ ...state.cfg, serverUrl, token });
   state.me = user;
   state.recoveryState = null;
   toggleDashboard(true);

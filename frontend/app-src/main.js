@@ -12,7 +12,7 @@
 
 import { api } from "./api.js";
 import { isNative, invoke } from "./bridge.js";
-import { persist, loadStoredConfig } from "./persist.js";
+import { persistConfig, loadStoredConfig } from "./persist.js";
 import { seam } from "./seam.js";
 import { defaultConfig, state } from "./state.js";
 import { $, messageOf, status, toast, withButton } from "./ui.js";
@@ -34,6 +34,9 @@ import { registerActions as registerSigninActions } from "./signin.js";
 import { registerActions as registerLetterActions } from "./letters.js";
 import { registerActions as registerUpdateActions } from "./updates.js";
 import { registerActions as registerDiagnosticActions } from "./diagnostics-panel.js";
+import { registerActions as registerSettingsActions } from "./settings.js";
+import { registerActions as registerSafetyActions } from "./safety.js";
+import { registerActions as registerSecretPromptActions } from "./secret-prompt.js";
 
 const REFRESH_MS = 30000;
 
@@ -65,6 +68,9 @@ function registerActions() {
   registerLetterActions();
   registerUpdateActions();
   registerDiagnosticActions();
+  registerSettingsActions();
+  registerSafetyActions();
+  registerSecretPromptActions();
 }
 
 // Reads the stored settings and, where the core pins the backend, moves
@@ -76,12 +82,9 @@ async function loadSettings() {
   const info = await invoke("desktop_info").catch(() => ({ backendLocked: false }));
   const switched = info && info.backendLocked ? switchBackend(state.cfg) : null;
   if (!switched) return;
-  const previous = state.cfg;
-  state.cfg = switched.cfg;
   try {
-    await persist();
+    await persistConfig(switched.cfg);
   } catch (error) {
-    state.cfg = previous;
     throw new Error(START_TEXTS.switchFailedPrefix + messageOf(error));
   }
   if (switched.dropped) toast(START_TEXTS.switchedToast);

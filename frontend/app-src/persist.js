@@ -23,6 +23,19 @@ export async function persist() {
   }
 }
 
+// Makes `next` the live settings and saves them; a failed save puts the
+// previous settings back and fails with the save's failure.
+export async function persistConfig(next) {
+  const previous = state.cfg;
+  state.cfg = next;
+  try {
+    await persist();
+  } catch (error) {
+    state.cfg = previous;
+    throw error;
+  }
+}
+
 // The stored settings to lay over the defaults: the core's answer, or the
 // object kept in local storage (none when the key is absent).
 export async function loadStoredConfig() {

@@ -67,60 +67,55 @@ function codeRoute(bind) {
   return bind ? { base: state.cfg.serverUrl, token: state.cfg.token } : { base: authOrigin(), token: "" };
 }
 
-// A linking reply must confirm the link and name the signed-in account.
-function acceptLinked(reply, mismatch) {
-  if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(mismatch);
-  state.me = reply.user;
-  seam.syncProfile();
+// The two code channels: their fields on the account screen and in the settings view, and their texts.
+const CODE_CHANNELS = {
+  email: {
+    key: "email", fields: { false: "loginEmail", true: "bindEmail" }, codes: { false: "loginCode", true: "bindCode" },
+    nickname: "loginNickname", missing: TEXTS.noEmail, sent: TEXTS.emailSent,
+    signedIn: TEXTS.emailSignedIn, mismatch: TEXTS.emailMismatch, bound: TEXTS.emailBound,
+  },
+  phone: {
+    key: "phone", fields: { false: "loginPhone", true: "bindPhone" }, codes: { false: "loginPhoneCode", true: "bindPhoneCode" },
+    nickname: "loginPhoneNickname", missing: TEXTS.noPhone, sent: TEXTS.smsSent,
+    signedIn: TEXTS.phoneSignedIn, mismatch: TEXTS.phoneMismatch, bound: TEXTS.phoneBound,
+    // SMS codes are checked here; e-mail codes go to the backend as typed.
+    checkCode: (code) => { if (!isSmsCode(code)) throw new Error(TEXTS.badSmsCode); },
+  },
+};
+
+async function startCode(channel, bind) {
+  const spec = CODE_CHANNELS[channel];
+  const value = field(spec.fields[bind]);
+  if (!value) throw new Error(spec.missing);
+  const { base, token } = codeRoute(bind);
+  await api("POST", `/api/auth/${channel}/start`, { [spec.key]: value }, token, base);
+  toast(spec.sent);
 }
 
-export async function startEmail(bind) {
-  const email = field(bind ? "bindEmail" : "loginEmail");
-  if (!email) throw new Error(TEXTS.noEmail);
+async function verifyCode(channel, bind) {
+  const spec = CODE_CHANNELS[channel];
+  const code = field(spec.codes[bind]);
+  spec.checkCode?.(code);
   const { base, token } = codeRoute(bind);
-  await api("POST", "/api/auth/email/start", { email }, token, base);
-  toast(TEXTS.emailSent);
-}
-
-export async function verifyEmail(bind) {
-  const email = field(bind ? "bindEmail" : "loginEmail");
-  const { base, token } = codeRoute(bind);
-  const body = { email, code: field(bind ? "bindCode" : "loginCode") };
-  if (!bind) body.name = field("loginNickname");
-  const reply = await api("POST", "/api/auth/email/verify", body, token, base);
+  const body = { [spec.key]: field(spec.fields[bind]), code };
+  if (!bind) body.name = field(spec.nickname);
+  const reply = await api("POST", `/api/auth/${channel}/verify`, body, token, base);
   if (bind) {
-    acceptLinked(reply, TEXTS.emailMismatch);
-    toast(TEXTS.emailBound);
+    // A linking reply must confirm the link and name the signed-in account.
+    if (reply?.bound !== true || !reply.user || reply.user.id !== state.me?.id) throw new Error(spec.mismatch);
+    state.me = reply.user;
+    seam.syncProfile();
+    toast(spec.bound);
     return;
   }
   await signIn(reply?.user, reply?.token, base);
-  toast(TEXTS.emailSignedIn);
+  toast(spec.signedIn);
 }
 
-export async function startPhone(bind) {
-  const phone = field(bind ? "bindPhone" : "loginPhone");
-  if (!phone) throw new Error(TEXTS.noPhone);
-  const { base, token } = codeRoute(bind);
-  await api("POST", "/api/auth/phone/start", { phone }, token, base);
-  toast(TEXTS.smsSent);
-}
-
-export async function verifyPhone(bind) {
-  const phone = field(bind ? "bindPhone" : "loginPhone");
-  const code = field(bind ? "bindPhoneCode" : "loginPhoneCode");
-  if (!isSmsCode(code)) throw new Error(TEXTS.badSmsCode);
-  const { base, token } = codeRoute(bind);
-  const body = { phone, code };
-  if (!bind) body.name = field("loginPhoneNickname");
-  const reply = await api("POST", "/api/auth/phone/verify", body, token, base);
-  if (bind) {
-    acceptLinked(reply, TEXTS.phoneMismatch);
-    toast(TEXTS.phoneBound);
-    return;
-  }
-  await signIn(reply?.user, reply?.token, base);
-  toast(TEXTS.phoneSignedIn);
-}
+export const startEmail = (bind) => startCode("email", bind);
+export const verifyEmail = (bind) => verifyCode("email", bind);
+export const startPhone = (bind) => startCode("phone", bind);
+export const verifyPhone = (bind) => verifyCode("phone", bind);
 
 export function showOneTimeRecoveryCode(secret, publicId = state.me?.publicId) {
   if (!isRecoveryCode(secret)) throw new Error(TEXTS.badRecoveryCode);

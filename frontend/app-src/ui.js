@@ -48,6 +48,12 @@ export async function withButton(button, work) {
   }
 }
 
+// Runs `work` through `withButton` on every click of the button `id`.
+export function actionButton(id, work) {
+  const button = $(id);
+  button.addEventListener("click", () => withButton(button, work));
+}
+
 export function elem(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;

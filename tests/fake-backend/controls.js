@@ -38,9 +38,9 @@ function makeUser(store, body) {
 function befriend(store, body) {
   need(typeof body.a === "string" && typeof body.b === "string", "a and b must be user ids");
   need(store.friendship(body.a, body.b) === null, "they are friends already");
-  if (typeof body.lucky === "boolean") store.nextLucky = body.lucky;
+  need(body.lucky === undefined || typeof body.lucky === "boolean", "lucky must be true or false");
   // Seeded friendships have met already unless the test wants the meeting pending.
-  const { event } = store.befriend(body.a, body.b, { pendingFor: body.pending === true ? [body.a, body.b] : [] });
+  const { event } = store.befriend(body.a, body.b, { pendingFor: body.pending === true ? [body.a, body.b] : [], lucky: body.lucky });
   return { ok: true, friendshipEvent: Store.meetingRecord(event) };
 }
 

@@ -18,6 +18,7 @@
  *   wire.js         failures ({error} texts), body fields, random ids and codes
  *   faults.js       injected faults
  *   controls.js     the /__test/ controls
+ *   harness.js      for node test files: one fake per file, reset before each test
  *   routes/service.js    GET /api/health, GET /api/capabilities
  *   routes/accounts.js   POST /api/users, GET /api/me, POST /api/auth/logout,
  *                        POST /api/auth/recover
@@ -43,6 +44,12 @@
  *                        POST /api/auth/legacy-upgrade/{start,commit},
  *                        GET /api/account/export,
  *                        POST /api/account/delete/start, POST /api/account/delete
+ *
+ * Rules tests meet first: the pass phrase is "tovik-beta-pass" unless given;
+ * every capability flag starts off, and the routes behind a flag refuse with
+ * 403 while it is off (e-mail and SMS codes, WeChat, recovery-code
+ * enrolment, the legacy upgrade's start); a day for the one-line rule is a
+ * China day (UTC+8); all times follow the settable clock.
  *
  * Cross-origin: /api/ answers pages on loopback origins (http or https) and
  * on https://api.tovik.example, preflights included; other sites get no

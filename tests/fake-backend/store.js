@@ -218,14 +218,14 @@ class Store {
   }
 
   // Makes a and b friends with their first meeting; `pendingFor` lists who has still to see it.
-  befriend(a, b, { pendingFor = [a, b] } = {}) {
+  // A pair's luck is drawn at its first meeting only: `lucky`, else the control's choice, else chance.
+  befriend(a, b, { pendingFor = [a, b], lucky } = {}) {
     if (a === b || !this.users.has(a) || !this.users.has(b)) fail(400, "找不到这位Bimo友");
     const key = Store.pairKey(a, b);
     if (this.friendships.has(key)) return { friendship: this.friendships.get(key), event: null };
     if (!this.pairLuck.has(key)) {
-      const lucky = this.nextLucky ?? crypto.randomInt(1000000) < LUCKY_SHARE * 1000000;
-      this.nextLucky = null;
-      this.pairLuck.set(key, lucky);
+      this.pairLuck.set(key, lucky ?? this.nextLucky ?? crypto.randomInt(1000000) < LUCKY_SHARE * 1000000);
+      if (lucky === undefined) this.nextLucky = null;
     }
     const event = { id: randomId("e"), pair: [a, b], createdAt: this.now(), lucky: this.pairLuck.get(key), pendingFor: new Set(pendingFor) };
     this.events.set(event.id, event);

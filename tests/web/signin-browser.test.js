@@ -11,7 +11,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchChromium } = require("./support/chromium.js");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { request } = require("./support/fake-client.js");
 
@@ -19,25 +19,15 @@ const STORAGE_KEY = "tovik-desktop-v3";
 
 let fake;
 let browser;
-let userDataDir;
 
 test.before(async () => {
   fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-signin-${process.pid}.pem`) });
-  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-chromium-"));
-  browser = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run"],
-    viewport: { width: 1120, height: 810 },
-    ignoreHTTPSErrors: true,
-  });
+  browser = await launchChromium({ width: 1120, height: 810 });
 });
 
 test.after(async () => {
   await browser?.close();
   await fake?.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
   fs.rmSync(fake.caPath, { force: true });
 });
 
@@ -48,7 +38,7 @@ const backendCalls = async (p) => (await control("GET", "/__test/requests")).bod
 async function openPage(t, { capabilities, failSaves = 0, clock = false } = {}) {
   await control("POST", "/__test/reset");
   await control("POST", "/__test/capabilities", capabilities);
-  const page = await browser.newPage();
+  const page = await browser.context.newPage();
   t.after(() => page.close());
   if (clock) await page.clock.install();
   await page.addInitScript(({ key, origin, failures }) => {
@@ -92,8 +82,8 @@ test("registration whose first local save fails: the next click saves it, and th
   assert.equal(await page.inputValue("#recoveryCodeDisplay"), "");
 
   await page.click("#createAccount");
-  await page.waitForFunction(() => !document.getElementById("dashboard").hidden);
-  assert.equal(await page.text("createAccount"), "账号已创建");
+  await page.waitText("createAccount", "账号已创建");
+  assert.equal(await page.signedIn(), true);
   assert.equal((await backendCalls("/api/users")).length, 1);
   const stored = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STORAGE_KEY));
   assert.match(stored.token, /^[-A-Za-z0-9_]{20,100}$/);

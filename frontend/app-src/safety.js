@@ -1,0 +1,264 @@
+/*
+ * Account safety: the recovery code's state and its enrolment, the upgrade
+ * of a legacy access key to a revocable session, signing the session out on
+ * the server, the data export and deletion. Three rules hold throughout: a
+ * new key is saved here before the old one is revoked; what the backend has
+ * revoked or deleted is never restored here, even when clearing the local
+ * key fails; and no way out is offered to an account that would then have
+ * no way back in.
+ */
+
+import { api } from "./api.js";
+import { isSessionToken, toggleDashboard } from "./frame.js";
+import { persist, persistConfig } from "./persist.js";
+import { fill } from "./seam.js";
+import { askSecret } from "./secret-prompt.js";
+import { showOneTimeRecoveryCode } from "./signin.js";
+import { isRecoveryCode, isSmsCode } from "./signin-validate.js";
+import { state } from "./state.js";
+import { $, actionButton, status, toast } from "./ui.js";
+
+export const SAFETY_TEXTS = Object.freeze({
+  hasCode: "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。",
+  noCode: "还没有独立恢复码。建议先设置，防止会话失效后无法找回。",
+  enrollSignedOut: "请先登录自己的账号",
+  enrollOff: "此服务器尚未开放独立恢复码",
+  enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
+  enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
+  upgradeSignedOut: "请先登录需要保护的原账号",
+  upgradeOff: "当前服务器尚未开放旧密钥安全升级",
+  upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
+  upgradeConfirm: "升级后，原来复制到其他电脑的旧访问密钥将失效。新密钥会保存在本机，需要你自行备份并更新其他设备；新会话 90 天后过期，目前内测账号未必能自动找回。确认继续吗？",
+  upgradeNotNeeded: "此账号已使用可撤销的安全会话，无需再次升级。",
+  upgradeResumed: "已完成上次未确认的密钥撤销，请将新密钥同步到其他设备。",
+  upgradeNotLegacy: "此设备当前不是旧密钥会话；请在原旧密钥设备完成升级，或联系内测组织者",
+  upgradeAsk: "请输入当前 Beta 内测口令确认升级（不会被保存）：",
+  upgradeBadToken: "服务器没有返回有效的新会话，旧密钥未更改",
+  upgradeSaveFailed: "新会话未能安全保存，旧访问密钥仍然有效；请检查系统凭证管理器",
+  upgradeDone: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。",
+  upgradeCommitFailed: "新密钥已保存，但旧密钥暂未确认撤销。网络恢复后再次点击“完成撤销”；请勿删除本机凭证。",
+  revokeSignedOut: "请先登录需要退出的账号",
+  revokeOff: "当前服务端不支持安全退出",
+  revokeLegacy: "当前使用的是长期旧密钥；请先设置独立恢复码并升级到可撤销会话",
+  revokeNoWayBack: "请先设置独立恢复码或验证邮箱/手机号，避免退出后无法找回",
+  revokeConfirm: "这会立即撤销当前登录密钥；使用同一密钥的其他设备也会退出。请确保已经单独保存恢复码或绑定了可验证的联系方式。确定吗？",
+  revokeSaveFailed: "云端会话已成功撤销，但本机凭证清理失败。旧凭证已失效，请使用恢复码再次登录",
+  revokedStatus: "● 安全退出成功",
+  revokedToast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录",
+  exported: "个人数据已导出，请妥善保管",
+  deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
+  deleteCancelled: "已取消注销",
+  deleteNoCode: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。",
+  deleteTooSoon: "旧账号新绑定的恢复码需要等待24小时后才能用于永久注销",
+  deleteAskCode: "请输入你单独保存的43位账号恢复码，确认永久删除账号：",
+  badRecoveryCode: "恢复码格式不正确",
+  deleteFinalRecovery: "最终确认：这将永久删除账号、好友关系及相关消息，不能撤销。继续吗？",
+  deleteFinal: "最后确认：将永久删除账号、好友关系和相关消息。继续吗？",
+  deleteAskPhone: "请输入本账号已经绑定的完整手机号。注销验证码只会发给该号码：",
+  deleteNoPhone: "请填写绑定的手机号",
+  deleteAskSms: "请输入手机短信中的注销验证码（5 分钟有效）：",
+  deleteAskEmail: "请输入邮箱里的注销验证码（10 分钟有效）：",
+  badDeleteCode: "请输入6位数字验证码",
+  deletedStatus: "● 账号已注销",
+  deletedToast: "账号与关联数据已删除",
+});
+
+const URL_RELEASE_MS = 1000;
+
+const signedIn = () => Boolean(state.me && state.cfg.token);
+// A way back in once this key is gone: the recovery code, or a linked
+// e-mail address or phone number whose sign-in this backend offers.
+const hasWayBack = (recovery) =>
+  Boolean(
+    (recovery && recovery.hasRecoveryCode) ||
+      (state.me.emailLinked && state.capabilities.emailRegistration) ||
+      (state.me.phoneLinked && state.capabilities.phoneSmsRegistration),
+  );
+
+// Reads the recovery state and shows the rows that follow from it.
+export async function refreshRecoveryStatus() {
+  if (!state.me || !state.capabilities.accountRecovery) {
+    $("recoverySettingsPanel").hidden = true;
+    return undefined;
+  }
+  const recovery = await api("GET", "/api/account/recovery/status");
+  state.recoveryState = recovery;
+  $("recoverySettingsPanel").hidden = false;
+  $("enrollRecoveryCode").hidden = Boolean(recovery.hasRecoveryCode);
+  $("legacyUpgradePanel").hidden = !(state.capabilities.legacyCredentialUpgrade && (recovery.legacyKey || recovery.pendingLegacyUpgrade));
+  $("revokeCurrentSession").hidden = Boolean(recovery.legacyKey);
+  $("recoveryStatusText").textContent = recovery.hasRecoveryCode ? SAFETY_TEXTS.hasCode : SAFETY_TEXTS.noCode;
+  return recovery;
+}
+
+export async function enrollRecoveryCode() {
+  if (!state.me) throw new Error(SAFETY_TEXTS.enrollSignedOut);
+  if (!state.capabilities.accountRecovery) throw new Error(SAFETY_TEXTS.enrollOff);
+  if (!window.confirm(SAFETY_TEXTS.enrollConfirm)) return;
+  const betaCode = await askSecret(SAFETY_TEXTS.enrollAsk);
+  if (betaCode === null) return;
+  const reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
+  showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
+  await refreshRecoveryStatus();
+}
+
+export async function upgradeLegacyCredential() {
+  if (!signedIn()) throw new Error(SAFETY_TEXTS.upgradeSignedOut);
+  if (!state.capabilities.legacyCredentialUpgrade) throw new Error(SAFETY_TEXTS.upgradeOff);
+  const recovery = await refreshRecoveryStatus();
+  if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.upgradeNoWayBack);
+  if (!window.confirm(SAFETY_TEXTS.upgradeConfirm)) return;
+  const upgrade = await api("GET", "/api/auth/legacy-upgrade/status");
+  if (!upgrade.legacyCredentialsPresent) {
+    $("legacyUpgradePanel").hidden = true;
+    toast(SAFETY_TEXTS.upgradeNotNeeded);
+    return;
+  }
+  if (upgrade.pending) {
+    await api("POST", "/api/auth/legacy-upgrade/commit", {});
+    $("legacyUpgradePanel").hidden = true;
+    toast(SAFETY_TEXTS.upgradeResumed);
+    return;
+  }
+  if (!upgrade.legacyCurrent) throw new Error(SAFETY_TEXTS.upgradeNotLegacy);
+  const betaCode = await askSecret(SAFETY_TEXTS.upgradeAsk);
+  if (betaCode === null) return;
+  const reply = await api("POST", "/api/auth/legacy-upgrade/start", { betaCode });
+  const token = reply && reply.token;
+  if (!isSessionToken(token)) throw new Error(SAFETY_TEXTS.upgradeBadToken);
+  // The new key is stored before the commit revokes the old one.
+  try {
+    await persistConfig({ ...state.cfg, token });
+  } catch {
+    throw new Error(SAFETY_TEXTS.upgradeSaveFailed);
+  }
+  $("myToken").value = token;
+  try {
+    await api("POST", "/api/auth/legacy-upgrade/commit", {});
+  } catch {
+    throw new Error(SAFETY_TEXTS.upgradeCommitFailed);
+  }
+  $("legacyUpgradePanel").hidden = true;
+  toast(SAFETY_TEXTS.upgradeDone);
+}
+
+// What the backend has ended stays ended: the account is forgotten in
+// memory and the account screen returns even when the local save fails.
+async function forgetAccount({ clearRecovery }) {
+  state.cfg = { ...state.cfg, token: "" };
+  state.me = null;
+  state.friends = [];
+  if (clearRecovery) state.recoveryState = null;
+  let failure = null;
+  try {
+    await persist();
+  } catch (error) {
+    failure = error;
+  }
+  $("myToken").value = "";
+  toggleDashboard(false);
+  return failure;
+}
+
+export async function revokeCurrentSession() {
+  if (!signedIn()) throw new Error(SAFETY_TEXTS.revokeSignedOut);
+  if (!state.capabilities.accountRecovery) throw new Error(SAFETY_TEXTS.revokeOff);
+  const recovery = await api("GET", "/api/account/recovery/status");
+  if (recovery.legacyKey) throw new Error(SAFETY_TEXTS.revokeLegacy);
+  if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.revokeNoWayBack);
+  if (!window.confirm(SAFETY_TEXTS.revokeConfirm)) return;
+  await api("POST", "/api/auth/logout", {});
+  const failure = await forgetAccount({ clearRecovery: true });
+  if (failure !== null) throw new Error(SAFETY_TEXTS.revokeSaveFailed);
+  status(SAFETY_TEXTS.revokedStatus);
+  toast(SAFETY_TEXTS.revokedToast);
+}
+
+// The archive as the file a user keeps: two-space JSON named after the id.
+export function exportFile(archive, publicId) {
+  return {
+    name: "tovik-account-" + publicId + ".json",
+    blob: new Blob([JSON.stringify(archive, null, 2)], { type: "application/json" }),
+  };
+}
+
+export async function exportAccount() {
+  const reply = await api("GET", "/api/account/export");
+  const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
+  const address = URL.createObjectURL(blob);
+  const link = document.createElement("a");
+  link.href = address;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
+  toast(SAFETY_TEXTS.exported);
+}
+
+// Which proof deletion asks for: e-mail, then SMS, then the recovery code.
+export function deletionMethod(me, capabilities) {
+  if (me.emailLinked && capabilities.emailRegistration) return "email";
+  if (me.phoneLinked && capabilities.phoneSmsRegistration) return "sms";
+  return "recovery";
+}
+
+async function deletionByRecovery(confirm) {
+  const recovery = await refreshRecoveryStatus();
+  if (!recovery || !recovery.hasRecoveryCode) throw new Error(SAFETY_TEXTS.deleteNoCode);
+  if (!recovery.canDeleteWithRecovery) throw new Error(SAFETY_TEXTS.deleteTooSoon);
+  const typed = await askSecret(SAFETY_TEXTS.deleteAskCode);
+  if (typed === null) return false;
+  const recoveryCode = typed.trim();
+  if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
+  if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
+  await api("POST", "/api/account/delete", { method: "recovery", confirm, recoveryCode });
+  return true;
+}
+
+async function deletionByCode(confirm, method) {
+  if (!window.confirm(SAFETY_TEXTS.deleteFinal)) return false;
+  let phone;
+  if (method === "sms") {
+    const typed = window.prompt(SAFETY_TEXTS.deleteAskPhone);
+    if (typed === null) return false;
+    phone = typed.trim();
+    if (!phone) throw new Error(SAFETY_TEXTS.deleteNoPhone);
+    await api("POST", "/api/account/delete/start", { phone });
+  } else {
+    await api("POST", "/api/account/delete/start", {});
+  }
+  const typed = window.prompt(method === "sms" ? SAFETY_TEXTS.deleteAskSms : SAFETY_TEXTS.deleteAskEmail);
+  if (typed === null) return false;
+  const code = typed.trim();
+  if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
+  await api("POST", "/api/account/delete", method === "sms" ? { confirm, code, phone } : { confirm, code });
+  return true;
+}
+
+export async function deleteAccount() {
+  if (!state.me) return;
+  const publicId = state.me.publicId;
+  const confirm = window.prompt(SAFETY_TEXTS.deleteAsk(publicId));
+  if (confirm === null || confirm !== publicId) {
+    toast(SAFETY_TEXTS.deleteCancelled);
+    return;
+  }
+  const method = deletionMethod(state.me, state.capabilities);
+  const deleted = method === "recovery" ? await deletionByRecovery(confirm) : await deletionByCode(confirm, method);
+  if (!deleted) return;
+  const failure = await forgetAccount({ clearRecovery: method === "recovery" });
+  if (failure !== null) throw failure;
+  status(SAFETY_TEXTS.deletedStatus);
+  toast(SAFETY_TEXTS.deletedToast);
+}
+
+export function registerActions() {
+  fill("refreshRecoveryStatus", refreshRecoveryStatus);
+  actionButton("enrollRecoveryCode", enrollRecoveryCode);
+  actionButton("upgradeLegacyCredential", upgradeLegacyCredential);
+  actionButton("revokeCurrentSession", revokeCurrentSession);
+  actionButton("exportAccount", exportAccount);
+  actionButton("deleteAccount", deleteAccount);
+}

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The settings view in the real program against the fake backend. Pause and
+# quiet hours, clicked and keyed under Xvfb, are saved for the core, whose
+# inbox loop then sends no inbox request (seen in the fake backend's request
+# log) until they are lifted again. An uploaded picture comes out as a
+# 128 x 128 avatar of an accepted type, and the account export lands in the
+# download folder, a second one beside the first. Screenshots of the
+# settings view at 1120 x 810 and 900 x 650 go to $ARTIFACTS.
+source "$(dirname "$0")/../shell/lib.sh"
+source "$(dirname "$0")/road.sh"
+
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
+
+# Places in the main window at 1120 x 810 (the settings view scrolled to its top).
+settings_nav=(88 433)
+pause_box=(1035 333)
+save_button=(672 563)
+quiet_start_hour=(880 487)
+# Scrolled to the bottom (no safety rows: the fake backend's switches are off).
+choose_file=(442 287)
+upload_button=(436 346)
+export_button=(364 714)
+
+# Quiet hours are moved by whole hours below; near the end of an hour the
+# clock could cross into the next one in mid-test, so that waits.
+minute=$((10#$(date +%M)))
+[ "$minute" -ge 58 ] && sleep $((60 * (60 - minute) + 2))
+hour=$((10#$(date +%H)))
+hh() { printf '%02d' $(((hour + $1) % 24)); }
+
+start_keyring
+start_backend
+make_account me "小林"
+sign_in_as "$me_token"
+# Quiet from the next hour on: not quiet now, until the start is moved one hour back.
+sed -i -e "s/\"quietStart\": \"00:00\"/\"quietStart\": \"$(hh 1):00\"/" \
+  -e "s/\"quietEnd\": \"00:00\"/\"quietEnd\": \"$(hh 3):01\"/" "$settings"
+
+main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
+click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
+shoot() {
+  xdotool windowsize "$window" "$1" "$2"
+  sleep 1.5
+  import -window "$window" "$artifacts/$3-$1x$2.png"
+}
+saves_sent() { [ "$(requests_count POST '^/api/settings$' 200)" -ge 1 ]; }
+# Saves the preferences and waits until the backend took them; then
+# forgets the request log, so each save and poll is counted afresh.
+save_preferences() {
+  click_at "${save_button[@]}"
+  within 10 saves_sent || fail "the preferences were not sent ($1)"
+  sleep 1
+  backend DELETE /__test/requests >/dev/null
+}
+# No inbox request during three of the loop's 4 s cycles.
+no_polls() {
+  sleep 12
+  [ "$(requests_count GET '^/api/inbox$' 200)" -eq 0 ] || fail "the inbox was polled while $1"
+}
+
+mkdir -p "$work/home"
+HOME=$work/home start_program "$TOVIK"
+within 30 polling || fail "the program did not poll the inbox"
+window=$(main_window)
+[ -n "$window" ] || fail "no main window"
+xdotool windowsize "$window" 1120 810
+sleep 1.5
+click_at "${settings_nav[@]}"
+sleep 1
+
+# 1. Paused: no polls; resumed: polls again.
+click_at "${pause_box[@]}"
+save_preferences pause
+grep -q '"paused": true' "$settings" || fail "the pause was not saved"
+no_polls "paused"
+click_at "${pause_box[@]}"
+save_preferences resume
+grep -q '"paused": false' "$settings" || fail "the resume was not saved"
+within 12 polling || fail "no polls after resuming"
+
+# 2. Quiet hours that include the present time: no polls; moved on: polls again.
+click_at "${quiet_start_hour[@]}"
+xdotool key Down
+save_preferences "quiet hours"
+grep -q "\"quietStart\": \"$(hh 0):00\"" "$settings" || fail "the quiet hours were not saved: $(cat "$settings")"
+no_polls "inside the quiet hours"
+click_at "${quiet_start_hour[@]}"
+xdotool key Up
+save_preferences "quiet hours moved"
+grep -q "\"quietStart\": \"$(hh 1):00\"" "$settings" || fail "the moved quiet hours were not saved"
+within 12 polling || fail "no polls after the quiet hours moved on"
+
+# 3. The avatar: a wide picture chosen in the file chooser, cropped and sent.
+convert -size 1000x1000 xc:'#2255cc' "$work/middle.png"
+convert -size 1000x1000 xc:'#cc3322' "$work/side.png"
+convert "$work/side.png" "$work/middle.png" "$work/side.png" +append "$work/wide.png"
+xdotool mousemove --window "$window" 670 500
+for _ in $(seq 40); do xdotool click 5; done
+sleep 1
+click_at "${choose_file[@]}"
+file_chooser() { xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -1; }
+no_file_chooser() { [ -z "$(file_chooser)" ]; }
+within 15 file_chooser >/dev/null || fail "no file chooser"
+xdotool windowfocus "$(file_chooser)"
+sleep 0.5
+xdotool key ctrl+l
+sleep 0.3
+xdotool type --delay 20 "$work/wide.png"
+sleep 0.5
+# The first Return may only close the path completion.
+xdotool key Return
+within 3 no_file_chooser || xdotool key Return
+within 10 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
+# Away from the file field first: its tooltip would take the next click.
+xdotool mousemove --window "$window" 670 20
+sleep 1.5
+click_at "${upload_button[@]}"
+avatar_sent() { [ "$(requests_count POST '^/api/me/avatar$' 200)" -ge 1 ]; }
+within 15 avatar_sent || { import -window root "$artifacts/avatar-failed.png"; fail "the avatar was not uploaded"; }
+backend GET /api/me "" "$me_token" | json_field user.avatarData >"$work/avatar.txt"
+sed -E 's/^data:image\/(png|webp|jpeg);base64,//' "$work/avatar.txt" | base64 -d >"$work/avatar.img"
+[ "$(identify -format '%wx%h' "$work/avatar.img")" = "128x128" ] || fail "the avatar is not 128 x 128"
+[ "$(stat -c %s "$work/avatar.txt")" -le 132000 ] || fail "the avatar is longer than 132000 characters"
+centre=$(convert "$work/avatar.img" -format '%[pixel:p{64,64}]' info:)
+corner=$(convert "$work/avatar.img" -format '%[pixel:p{2,2}]' info:)
+[ "$centre" = "$corner" ] || fail "the avatar is not the centred square: $centre at the centre, $corner in the corner"
+echo "avatar: $(cut -c1-16 "$work/avatar.txt") $centre"
+
+# 4. Two exports: the second is saved beside the first, nothing overwritten.
+public_id=$(backend GET /api/me "" "$me_token" | json_field user.publicId)
+click_at "${export_button[@]}"
+sleep 1.5
+click_at "${export_button[@]}"
+exported() { [ -f "$work/home/Downloads/tovik-account-$public_id (1).json" ]; }
+within 15 exported || fail "the exports were not downloaded: $(ls "$work/home/Downloads" 2>&1)"
+for file in "$work/home/Downloads/tovik-account-$public_id.json" "$work/home/Downloads/tovik-account-$public_id (1).json"; do
+  node -e 'const t = require("fs").readFileSync(process.argv[1], "utf8"); if (t !== JSON.stringify(JSON.parse(t), null, 2)) process.exit(1)' "$file" ||
+    fail "$file is not two-space JSON"
+done
+
+shoot 1120 810 settings
+shoot 900 650 settings
+echo PASS

@@ -1,0 +1,368 @@
+/*
+ * Account safety in happy-dom (the real app.js on the real index.html, desktop
+ * mode) against the fake backend: the rows that the recovery state shows,
+ * enrolment with the pass phrase asked in the password dialog, the legacy key
+ * upgrade and the safe sign-out with a fault injected at every step (each
+ * leaves a key that works and is the one stored), the export file, and
+ * deletion by e-mail, SMS and recovery code with its refusals.
+ */
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { useFakeBackend } = require("../fake-backend/harness.js");
+const { openSignedIn } = require("./support/signed-in-page.js");
+
+const BETA_CODE = "tovik-beta-pass";
+const SAFETY = { accountRecovery: true, legacyCredentialUpgrade: true };
+
+const backend = useFakeBackend();
+
+const open = (t, options) => openSignedIn(t, backend.fake, options);
+const fault = (page, method, path, extra = {}) =>
+  page.control("POST", "/__test/faults", { method, path, kind: "status", status: 503, error: "云端维护中", times: 1, ...extra });
+const apiPaths = async (page) => (await page.log()).map((r) => `${r.method} ${r.path}`);
+const shown = (page, ids) => ids.filter((id) => !page.$(id).hidden);
+const ROWS = ["recoverySettingsPanel", "enrollRecoveryCode", "legacyUpgradePanel", "revokeCurrentSession"];
+
+test("opening the settings reads the recovery state and shows the rows that follow from it", async (t) => {
+  const cases = [
+    { account: {}, rows: ["recoverySettingsPanel", "enrollRecoveryCode", "revokeCurrentSession"], text: "还没有独立恢复码。建议先设置，防止会话失效后无法找回。", recoveryCode: false },
+    { account: {}, rows: ["recoverySettingsPanel", "revokeCurrentSession"], text: "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。" },
+    { account: { legacy: true }, rows: ["recoverySettingsPanel", "enrollRecoveryCode", "legacyUpgradePanel"] },
+  ];
+  for (const { account, rows, text, recoveryCode } of cases) {
+    const page = await open(t, { capabilities: SAFETY, account: { ...account, ...(recoveryCode === false ? { recoveryCode } : {}) } });
+    assert.deepEqual(shown(page, ROWS), rows, JSON.stringify(account));
+    if (text) assert.equal(page.text("recoveryStatusText"), text);
+  }
+  // Without the recovery flag nothing is read and the rows stay hidden.
+  const off = await open(t, { capabilities: {} });
+  assert.deepEqual(shown(off, ["recoverySettingsPanel", "legacyUpgradePanel", "revokeCurrentSession"]), []);
+});
+
+test("enrolment: the pass phrase goes in the password dialog as typed; the code is shown once; a cancelled dialog sends nothing", async (t) => {
+  const page = await open(t, { capabilities: SAFETY, account: { legacy: true } });
+  page.replies.confirm.push(false);
+  await page.click("enrollRecoveryCode");
+  assert.deepEqual(page.asked, ["恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？"]);
+  assert.equal(page.$("secretPrompt").open, false);
+
+  await page.click("enrollRecoveryCode");
+  assert.equal(await page.secret(null), "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：");
+  assert.deepEqual(await apiPaths(page), []);
+  // Escape closes the dialog by itself: also a cancel.
+  await page.click("enrollRecoveryCode");
+  page.$("secretPromptInput").value = BETA_CODE;
+  page.$("secretPrompt").close();
+  await page.idle();
+  assert.deepEqual(await apiPaths(page), []);
+  assert.equal(page.$("enrollRecoveryCode").disabled, false);
+
+  await page.click("enrollRecoveryCode");
+  await page.secret(" wrong ");
+  assert.deepEqual(page.toast(), { text: "内测口令不正确", error: true });
+  assert.deepEqual((await page.log()).map((r) => r.body), [{ betaCode: " wrong " }], "sent as typed, untrimmed");
+
+  await page.click("enrollRecoveryCode");
+  await page.secret(BETA_CODE);
+  assert.equal(page.$("recoveryCodeModal").hidden, false);
+  assert.match(page.$("recoveryCodeDisplay").value, /^[-A-Za-z0-9_]{43}$/);
+  assert.equal(page.text("recoveryModalPublicId"), page.account.user.publicId);
+  assert.equal(page.$("enrollRecoveryCode").hidden, true, "the state is read again");
+  assert.equal(page.$("secretPromptInput").value, "", "the dialog keeps nothing");
+  assert.equal(JSON.stringify(page.bridge.saves).includes(BETA_CODE), false);
+});
+
+// The upgrade with the step that fails; after each, the stored key works.
+const UPGRADE_FAULTS = [
+  { step: "recovery status", fail: (p) => fault(p, "GET", "/api/account/recovery/status"), text: "云端维护中", secret: false },
+  { step: "upgrade status", fail: (p) => fault(p, "GET", "/api/auth/legacy-upgrade/status"), text: "云端维护中", secret: false },
+  { step: "start", fail: (p) => fault(p, "POST", "/api/auth/legacy-upgrade/start"), text: "云端维护中" },
+  { step: "start with a short token", answer: "/api/auth/legacy-upgrade/start", text: "服务器没有返回有效的新会话，旧密钥未更改" },
+  { step: "local save", fail: (p) => p.bridge.fail("save_config", "钥匙串已锁定", 1), text: "新会话未能安全保存，旧访问密钥仍然有效；请检查系统凭证管理器" },
+];
+
+test("legacy upgrade: a failure at any step before the commit leaves the old key stored and working", async (t) => {
+  for (const { step, fail, answer, text, secret = true } of UPGRADE_FAULTS) {
+    const page = await open(t, {
+      capabilities: SAFETY,
+      account: { legacy: true, recoveryCode: true },
+      answer: (method, path) => (path === answer ? Promise.resolve({ status: 200, body: { token: "x".repeat(19) } }) : undefined),
+    });
+    const old = page.account.token;
+    if (fail) await fail(page);
+    await page.click("upgradeLegacyCredential");
+    if (secret) await page.secret(BETA_CODE);
+    assert.deepEqual(page.toast(), { text, error: true }, step);
+    assert.equal(page.bridge.settings.token, old, step);
+    assert.equal(page.$("myToken").value, old, step);
+    assert.equal(await page.tokenWorks(old), true, step);
+    assert.equal(page.signedIn(), true, step);
+  }
+});
+
+test("legacy upgrade in order: status, start, save, commit with the new key; the old key is then revoked", async (t) => {
+  const page = await open(t, { capabilities: { ...SAFETY, emailRegistration: true }, account: { legacy: true, email: "lin@example.com" } });
+  const old = page.account.token;
+  await page.click("upgradeLegacyCredential");
+  assert.equal(await page.secret(BETA_CODE), "请输入当前 Beta 内测口令确认升级（不会被保存）：");
+  const log = await page.log();
+  assert.deepEqual(log.map((r) => `${r.method} ${r.path}`), [
+    "GET /api/account/recovery/status",
+    "GET /api/auth/legacy-upgrade/status",
+    "POST /api/auth/legacy-upgrade/start",
+    "POST /api/auth/legacy-upgrade/commit",
+  ]);
+  const fresh = page.bridge.settings.token;
+  assert.notEqual(fresh, old);
+  const commit = page.bridge.calls.findLastIndex((c) => c.args?.path === "/api/auth/legacy-upgrade/commit");
+  const save = page.bridge.calls.findLastIndex((c) => c.name === "save_config");
+  assert.ok(save < commit, "saved before the commit");
+  assert.equal(page.bridge.calls[commit].args.token, fresh, "the commit carries the new key");
+  assert.equal(page.$("myToken").value, fresh);
+  assert.deepEqual(page.toast(), { text: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。", error: false });
+  assert.equal(page.$("legacyUpgradePanel").hidden, true);
+  assert.deepEqual([await page.tokenWorks(old), await page.tokenWorks(fresh)], [false, true]);
+  assert.equal(page.asked[0], "升级后，原来复制到其他电脑的旧访问密钥将失效。新密钥会保存在本机，需要你自行备份并更新其他设备；新会话 90 天后过期，目前内测账号未必能自动找回。确认继续吗？");
+});
+
+test("legacy upgrade whose commit fails: the new key is stored; the next click commits without the pass phrase", async (t) => {
+  const page = await open(t, { capabilities: SAFETY, account: { legacy: true, recoveryCode: true } });
+  const old = page.account.token;
+  await fault(page, "POST", "/api/auth/legacy-upgrade/commit");
+  await page.click("upgradeLegacyCredential");
+  await page.secret(BETA_CODE);
+  assert.deepEqual(page.toast(), { text: "新密钥已保存，但旧密钥暂未确认撤销。网络恢复后再次点击“完成撤销”；请勿删除本机凭证。", error: true });
+  const fresh = page.bridge.settings.token;
+  assert.notEqual(fresh, old);
+  assert.equal(page.$("myToken").value, fresh);
+  assert.deepEqual([await page.tokenWorks(old), await page.tokenWorks(fresh)], [true, true]);
+
+  await page.click("upgradeLegacyCredential");
+  assert.equal(page.$("secretPrompt").open, false, "no pass phrase the second time");
+  assert.deepEqual(page.toast(), { text: "已完成上次未确认的密钥撤销，请将新密钥同步到其他设备。", error: false });
+  assert.deepEqual([await page.tokenWorks(old), await page.tokenWorks(fresh)], [false, true]);
+  assert.equal(page.$("legacyUpgradePanel").hidden, true);
+});
+
+test("legacy upgrade whose lost commit had succeeded reports that nothing is left to do", async (t) => {
+  const page = await open(t, { capabilities: SAFETY, account: { legacy: true, recoveryCode: true } });
+  await page.control("POST", "/__test/faults", { method: "POST", path: "/api/auth/legacy-upgrade/commit", kind: "drop", times: 1 });
+  await page.click("upgradeLegacyCredential");
+  await page.secret(BETA_CODE);
+  assert.equal(page.toast().error, true);
+  // The commit arrives after all (its reply lost on the way back).
+  assert.equal((await backend.post("/api/auth/legacy-upgrade/commit", {}, page.bridge.settings.token)).status, 200);
+  await page.click("upgradeLegacyCredential");
+  assert.deepEqual(page.toast(), { text: "此账号已使用可撤销的安全会话，无需再次升级。", error: false });
+  assert.equal(await page.tokenWorks(page.bridge.settings.token), true);
+});
+
+test("legacy upgrade refusals: no way back in, not the legacy device, switched off", async (t) => {
+  const bare = await open(t, { capabilities: SAFETY, account: { legacy: true, wechatId: "wx-lin" } });
+  await bare.click("upgradeLegacyCredential");
+  assert.deepEqual(bare.toast(), { text: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号", error: true });
+  assert.deepEqual(bare.asked, []);
+
+  const modern = await open(t, { capabilities: SAFETY, account: { recoveryCode: true } });
+  await modern.click("upgradeLegacyCredential");
+  assert.deepEqual(modern.toast(), { text: "此账号已使用可撤销的安全会话，无需再次升级。", error: false });
+
+  const off = await open(t, { capabilities: { accountRecovery: true }, account: { legacy: true } });
+  off.$("legacyUpgradePanel").hidden = false;
+  await off.click("upgradeLegacyCredential");
+  assert.deepEqual(off.toast(), { text: "当前服务器尚未开放旧密钥安全升级", error: true });
+});
+
+test("safe sign-out: the status is read again first; a legacy key or no way back in is refused", async (t) => {
+  const legacy = await open(t, { capabilities: SAFETY, account: { legacy: true, recoveryCode: true } });
+  assert.equal(legacy.$("revokeCurrentSession").hidden, true);
+  legacy.$("revokeCurrentSession").hidden = false;
+  await legacy.click("revokeCurrentSession");
+  assert.deepEqual(legacy.toast(), { text: "当前使用的是长期旧密钥；请先设置独立恢复码并升级到可撤销会话", error: true });
+
+  // Only WeChat linked, or an e-mail address whose sign-in this backend has switched off: no way back in.
+  const cases = [
+    [SAFETY, { wechatId: "wx-lin", recoveryCode: false }],
+    [{ ...SAFETY, phoneSmsRegistration: true }, { email: "lin@example.com", recoveryCode: false }],
+  ];
+  for (const [capabilities, account] of cases) {
+    const page = await open(t, { capabilities, account });
+    await page.click("revokeCurrentSession");
+    assert.deepEqual(page.toast(), { text: "请先设置独立恢复码或验证邮箱/手机号，避免退出后无法找回", error: true });
+    assert.deepEqual(await apiPaths(page), ["GET /api/account/recovery/status"]);
+    assert.equal(await page.tokenWorks(page.account.token), true);
+  }
+  // A linked e-mail address that can sign in is a way back: the question is asked.
+  const linked = await open(t, { capabilities: { ...SAFETY, emailRegistration: true }, account: { email: "lin@example.com", recoveryCode: false } });
+  linked.replies.confirm.push(false);
+  await linked.click("revokeCurrentSession");
+  assert.deepEqual(linked.asked, ["这会立即撤销当前登录密钥；使用同一密钥的其他设备也会退出。请确保已经单独保存恢复码或绑定了可验证的联系方式。确定吗？"]);
+});
+
+test("safe sign-out: the backend revokes, then the key is cleared here; declined or failed calls change nothing", async (t) => {
+  const cases = [
+    { name: "declined", confirm: false, revoked: false },
+    { name: "status fails", fail: (p) => fault(p, "GET", "/api/account/recovery/status"), revoked: false, toast: "云端维护中" },
+    { name: "logout fails", fail: (p) => fault(p, "POST", "/api/auth/logout"), revoked: false, toast: "云端维护中" },
+    { name: "local save fails", fail: (p) => p.bridge.fail("save_config", "钥匙串已锁定", 1), revoked: true, toast: "云端会话已成功撤销，但本机凭证清理失败。旧凭证已失效，请使用恢复码再次登录" },
+    { name: "success", revoked: true, toast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录", status: "● 安全退出成功" },
+  ];
+  for (const c of cases) {
+    const page = await open(t, { capabilities: SAFETY, account: { recoveryCode: true } });
+    const token = page.account.token;
+    if (c.fail) await c.fail(page);
+    if (c.confirm === false) page.replies.confirm.push(false);
+    const before = page.text("connectionStatus");
+    await page.click("revokeCurrentSession");
+    assert.equal(await page.tokenWorks(token), !c.revoked, c.name);
+    assert.equal(page.signedIn(), !c.revoked, c.name);
+    if (c.toast) assert.deepEqual(page.toast(), { text: c.toast, error: c.status === undefined }, c.name);
+    assert.equal(page.text("connectionStatus"), c.status ?? before, c.name);
+    if (!c.revoked) {
+      assert.equal(page.bridge.settings.token, token, c.name);
+      assert.equal(page.$("myToken").value, token, c.name);
+      continue;
+    }
+    // What the backend revoked stays revoked here: signed out in memory, the key field emptied.
+    assert.equal(page.$("myToken").value, "", c.name);
+    assert.equal(page.bridge.settings.token, c.name === "success" ? "" : token, c.name);
+    page.window.document.querySelector('[data-view="settings"]').click();
+    assert.equal(page.toast().text, "请先开通或恢复你的云端Tovik。", c.name);
+  }
+});
+
+test("export: two-space JSON named after the public id, offered as a download", async (t) => {
+  const page = await open(t, { capabilities: SAFETY });
+  const made = [];
+  page.window.URL.createObjectURL = (blob) => {
+    made.push({ blob });
+    return "blob:export-" + made.length;
+  };
+  page.window.URL.revokeObjectURL = () => {};
+  const clicked = [];
+  page.window.document.addEventListener("click", (event) => {
+    if (event.target.tagName === "A") clicked.push([event.target.getAttribute("href"), event.target.download]);
+    event.preventDefault();
+  }, true);
+  await page.click("exportAccount");
+  assert.deepEqual(clicked, [["blob:export-1", `tovik-account-${page.account.user.publicId}.json`]]);
+  assert.equal(made[0].blob.type, "application/json");
+  const text = await made[0].blob.text();
+  const archive = JSON.parse(text);
+  assert.equal(text, JSON.stringify(archive, null, 2));
+  assert.equal(archive.account.publicId, page.account.user.publicId);
+  assert.deepEqual(page.toast(), { text: "个人数据已导出，请妥善保管", error: false });
+  assert.equal(page.window.document.querySelectorAll("a[download]").length, 0, "the temporary link is gone");
+});
+
+test("deletion: the typed id must match exactly; the method follows the linked ways and the switches", async (t) => {
+  const ALL = { ...SAFETY, emailRegistration: true, phoneSmsRegistration: true };
+  const cases = [
+    { account: { email: "lin@example.com", phone: "13800138000" }, capabilities: ALL, first: "最后确认：将永久删除账号、好友关系和相关消息。继续吗？", start: {} },
+    { account: { email: "lin@example.com", phone: "13800138000" }, capabilities: { ...ALL, emailRegistration: false }, first: "最后确认：将永久删除账号、好友关系和相关消息。继续吗？", phone: "13800138000" },
+    { account: { wechatId: "wx-lin", recoveryCode: false }, capabilities: ALL, refusal: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。" },
+  ];
+  for (const c of cases) {
+    const page = await open(t, { capabilities: c.capabilities, account: c.account });
+    const id = page.account.user.publicId;
+    page.replies.prompt.push(id.toLowerCase());
+    await page.click("deleteAccount");
+    assert.deepEqual(page.toast(), { text: "已取消注销", error: false });
+    assert.equal(page.asked[0], `删除不可恢复。请输入你的Bimo ID ${id} 确认：`);
+    page.asked.length = 0;
+    page.replies.prompt.push(id, c.phone ?? null, null);
+    page.replies.confirm.push(true);
+    await page.click("deleteAccount");
+    if (c.refusal) {
+      assert.deepEqual(page.toast(), { text: c.refusal, error: true });
+      continue;
+    }
+    assert.equal(page.asked[1], c.first);
+    const start = (await page.log()).find((r) => r.path === "/api/account/delete/start");
+    assert.deepEqual(start.body, c.phone ? { phone: c.phone } : {});
+    assert.equal(await page.tokenWorks(page.account.token), true, "a cancelled code prompt deletes nothing");
+  }
+});
+
+test("deletion by e-mail and SMS code: a malformed code is refused, the right one deletes and signs out", async (t) => {
+  const cases = [
+    { account: { email: "lin@example.com" }, capabilities: { emailRegistration: true }, to: "lin@example.com", ask: "请输入邮箱里的注销验证码（10 分钟有效）：" },
+    { account: { phone: "13800138000" }, capabilities: { phoneSmsRegistration: true }, to: "13800138000", phone: " 13800138000 ", ask: "请输入手机短信中的注销验证码（5 分钟有效）：" },
+  ];
+  for (const c of cases) {
+    const page = await open(t, { capabilities: c.capabilities, account: c.account });
+    const id = page.account.user.publicId;
+    // Every start sends a new code; it is read as the start's reply passes by, before the page asks for it.
+    let fresh = null;
+    const invoke = page.bridge.invoke;
+    page.bridge.invoke = async (name, args) => {
+      const result = await invoke(name, args);
+      if (name === "api_request" && args.path === "/api/account/delete/start") {
+        fresh = (await page.control("GET", `/__test/codes?to=${c.to}`)).body.code;
+      }
+      return result;
+    };
+    let codeAnswer = () => "12345";
+    const ownPrompt = page.window.prompt;
+    page.window.prompt = (text) => (text === c.ask ? (page.asked.push(text), codeAnswer()) : ownPrompt(text));
+    const remove = async () => {
+      page.replies.prompt.push(id, ...(c.phone ? [c.phone] : []));
+      await page.click("deleteAccount");
+    };
+
+    await remove();
+    assert.deepEqual(page.toast(), { text: "请输入6位数字验证码", error: true });
+    assert.equal(page.asked.at(-1), c.ask);
+    if (c.phone) {
+      page.replies.prompt.push(id, "  ");
+      await page.click("deleteAccount");
+      assert.deepEqual(page.toast(), { text: "请填写绑定的手机号", error: true });
+    }
+    assert.equal(page.signedIn(), true);
+
+    codeAnswer = () => ` ${fresh} `;
+    await remove();
+    const body = (await page.log()).filter((r) => r.path === "/api/account/delete").at(-1).body;
+    assert.deepEqual(body, { confirm: id, code: fresh, ...(c.phone ? { phone: c.phone.trim() } : {}) });
+    assert.equal(page.signedIn(), false);
+    assert.deepEqual(page.toast(), { text: "账号与关联数据已删除", error: false });
+    assert.equal(page.text("connectionStatus"), "● 账号已注销");
+    assert.equal(page.bridge.settings.token, "");
+    assert.equal(await page.tokenWorks(page.account.token), false);
+  }
+});
+
+test("deletion by recovery code: too soon after enrolment is refused before the code is asked; then the code deletes", async (t) => {
+  const page = await open(t, { capabilities: SAFETY, account: { legacy: true } });
+  await page.click("enrollRecoveryCode");
+  await page.secret(BETA_CODE);
+  const code = page.$("recoveryCodeDisplay").value;
+  const id = page.account.user.publicId;
+
+  page.replies.prompt.push(id);
+  await page.click("deleteAccount");
+  assert.deepEqual(page.toast(), { text: "旧账号新绑定的恢复码需要等待24小时后才能用于永久注销", error: true });
+  assert.equal(page.$("secretPrompt").open, false);
+
+  await page.control("POST", "/__test/clock", { now: "2026-03-03T04:00:01.000Z" });
+  page.replies.prompt.push(id);
+  await page.click("deleteAccount");
+  assert.equal(await page.secret(code.slice(2)), "请输入你单独保存的43位账号恢复码，确认永久删除账号：");
+  assert.deepEqual(page.toast(), { text: "恢复码格式不正确", error: true });
+
+  page.bridge.fail("save_config", "钥匙串已锁定", 1);
+  page.replies.prompt.push(id);
+  page.asked.length = 0;
+  await page.click("deleteAccount");
+  await page.secret(`  ${code} `);
+  assert.deepEqual(page.asked.slice(1), ["最终确认：这将永久删除账号、好友关系及相关消息，不能撤销。继续吗？"]);
+  const body = (await page.log()).filter((r) => r.path === "/api/account/delete").at(-1).body;
+  assert.deepEqual(Object.keys(body).sort(), ["confirm", "method", "recoveryCode"]);
+  assert.equal(body.method, "recovery");
+  // The save failed, yet the deletion stands: shown as an error, signed out, nothing restored.
+  assert.deepEqual(page.toast(), { text: "钥匙串已锁定", error: true });
+  assert.equal(page.signedIn(), false);
+  assert.equal(await page.tokenWorks(page.account.token), false);
+});

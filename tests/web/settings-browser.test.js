@@ -1,0 +1,199 @@
+/*
+ * The settings view in Chromium, served by the fake backend with the page
+ * policy, in browser mode: the avatar's picture work on real pictures (PNG,
+ * JPEG and WebP in, the centred square at 128 x 128 out, a file of exactly
+ * 8 MiB taken, an undecodable one refused), the export downloaded as a file,
+ * the pass-phrase dialog, and screenshots of the view at 1120 x 810 and
+ * 900 x 650 under build/artifacts/settings-browser/. The export order of
+ * WebP and JPEG is checked on its own with made-up encoders.
+ */
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { useFakeBackend } = require("../fake-backend/harness.js");
+const { launchChromium } = require("./support/chromium.js");
+
+const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/settings-browser");
+const MIB8 = 8 * 1024 * 1024;
+
+const backend = useFakeBackend();
+let browser;
+
+test.before(async () => {
+  browser = await launchChromium({ width: 1120, height: 810 });
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+});
+test.after(() => browser?.close());
+
+const { control } = backend;
+
+function prepare({ origin, token }) {
+  window.TOVIK_SERVER_URL = origin;
+  localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token, quietStart: "23:00", quietEnd: "08:00" }));
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
+}
+
+async function openSettings(t, { capabilities = {}, account = {} } = {}) {
+  await control("POST", "/__test/capabilities", capabilities);
+  const made = (await control("POST", "/__test/users", { name: "小林", ...account })).body;
+  const page = await browser.context.newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(prepare, { origin: backend.fake.origin, token: made.token });
+  await page.goto(`${backend.fake.origin}/index.html`);
+  await page.waitForFunction(() => !document.getElementById("dashboard").hidden);
+  await page.click('[data-view="settings"]');
+  page.errors = errors;
+  page.account = made;
+  page.toastText = () => page.$eval("#toast", (e) => ({ text: e.textContent, error: e.classList.contains("error") }));
+  return page;
+}
+
+// Chooses a picture the page draws itself: `bands` vertical colour bands over
+// width x height, encoded as `type`, padded with zeros to `size` bytes.
+async function choosePicture(page, { width, height, type, bands, size }) {
+  await page.evaluate(async ({ width, height, type, bands, size }) => {
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext("2d");
+    bands.forEach((colour, i) => {
+      context.fillStyle = colour;
+      context.fillRect(Math.round((i * width) / bands.length), 0, Math.ceil(width / bands.length), height);
+    });
+    let bytes = new Uint8Array(await (await canvas.convertToBlob({ type, quality: 0.9 })).arrayBuffer());
+    if (size) {
+      const padded = new Uint8Array(size);
+      padded.set(bytes);
+      bytes = padded;
+    }
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "picture", { type }));
+    document.getElementById("avatarFile").files = transfer.files;
+  }, { width, height, type, bands, size });
+}
+
+// The uploaded avatar as the backend keeps it: its type, size and pixel colours.
+async function storedAvatar(page) {
+  const me = (await backend.get("/api/me", page.account.token)).body.user;
+  if (!me.avatarData) return null;
+  return page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data.slice(data.indexOf(",") + 1)), (c) => c.charCodeAt(0));
+    const picture = await createImageBitmap(new Blob([bytes]));
+    const canvas = new OffscreenCanvas(picture.width, picture.height);
+    const context = canvas.getContext("2d");
+    context.drawImage(picture, 0, 0);
+    const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
+    return { type: /^data:(image\/[a-z]+);/.exec(data)[1], length: data.length, width: picture.width, height: picture.height, corners: [at(2, 2), at(125, 2), at(2, 125), at(125, 125), at(64, 64)] };
+  }, me.avatarData);
+}
+
+const near = (rgb, target) => rgb.every((v, i) => Math.abs(v - target[i]) < 40);
+
+test("avatar: a 3000 x 1000 picture becomes its centred square at 128 x 128, sent as WebP", async (t) => {
+  const page = await openSettings(t);
+  await choosePicture(page, { width: 3000, height: 1000, type: "image/png", bands: ["#ff0000", "#00ff00", "#0000ff"] });
+  await page.click("#avatarUpload");
+  await page.waitForFunction(() => document.getElementById("toast").textContent === "头像已上传并裁剪为正方形");
+  const stored = await storedAvatar(page);
+  assert.deepEqual([stored.type, stored.width, stored.height], ["image/webp", 128, 128]);
+  assert.ok(stored.length <= 132000);
+  assert.ok(stored.corners.every((rgb) => near(rgb, [0, 255, 0])), JSON.stringify(stored.corners));
+  assert.equal(await page.$eval("#customAvatarPreview", (e) => e.src.startsWith("data:image/webp")), true);
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+});
+
+test("avatar: JPEG and WebP pictures, a tall one, and a PNG of exactly 8 MiB are taken", async (t) => {
+  const page = await openSettings(t);
+  const cases = [
+    { width: 300, height: 900, type: "image/jpeg", bands: ["#ffffff"], expect: [255, 255, 255] },
+    { width: 640, height: 480, type: "image/webp", bands: ["#000000", "#ffff00", "#ffff00", "#000000"], expect: [255, 255, 0] },
+    { width: 200, height: 200, type: "image/png", bands: ["#3366cc"], size: MIB8, expect: [0x33, 0x66, 0xcc] },
+  ];
+  for (const c of cases) {
+    await backend.post("/api/me/avatar/delete", {}, page.account.token);
+    await choosePicture(page, c);
+    await page.click("#avatarUpload");
+    await page.waitForFunction(() => !document.getElementById("avatarUpload").disabled);
+    assert.deepEqual(await page.toastText(), { text: "头像已上传并裁剪为正方形", error: false }, c.type);
+    const stored = await storedAvatar(page);
+    assert.deepEqual([stored.width, stored.height], [128, 128]);
+    assert.ok(near(stored.corners[4], c.expect), `${c.type} ${JSON.stringify(stored.corners)}`);
+  }
+});
+
+test("avatar: a picture that does not decode fails with the decoder's message; nothing is sent", async (t) => {
+  const page = await openSettings(t);
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array([1, 2, 3, 4])], "broken.png", { type: "image/png" }));
+    document.getElementById("avatarFile").files = transfer.files;
+  });
+  await control("DELETE", "/__test/requests");
+  await page.click("#avatarUpload");
+  await page.waitForFunction(() => !document.getElementById("avatarUpload").disabled);
+  const shown = await page.toastText();
+  assert.equal(shown.error, true);
+  assert.notEqual(shown.text, "");
+  assert.deepEqual((await control("GET", "/__test/requests")).body.requests, []);
+});
+
+test("the export is a download named after the public id, two-space JSON", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true } });
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#exportAccount")]);
+  assert.equal(download.suggestedFilename(), `tovik-account-${page.account.user.publicId}.json`);
+  const text = fs.readFileSync(await download.path(), "utf8");
+  assert.equal(text, JSON.stringify(JSON.parse(text), null, 2));
+  assert.equal(JSON.parse(text).account.publicId, page.account.user.publicId);
+});
+
+test("screenshots: the settings view at 1120 x 810 and 900 x 650, and the pass-phrase dialog", async (t) => {
+  const capabilities = { accountRecovery: true, legacyCredentialUpgrade: true, emailRegistration: true, phoneSmsRegistration: true, wechatLogin: true };
+  const page = await openSettings(t, { capabilities, account: { legacy: true } });
+  await page.waitForFunction(() => !document.getElementById("legacyUpgradePanel").hidden);
+  for (const [width, height] of [[1120, 810], [900, 650]]) {
+    await page.setViewportSize({ width, height });
+    await page.$eval("#main", (e) => e.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(ARTIFACTS, `settings-top-${width}x${height}.png`) });
+    await page.$eval("#profileForm", (e) => e.scrollIntoView({ block: "start" }));
+    await page.screenshot({ path: path.join(ARTIFACTS, `settings-profile-${width}x${height}.png`) });
+    await page.$eval("#accountSafetyPanel", (e) => e.scrollIntoView({ block: "end" }));
+    await page.screenshot({ path: path.join(ARTIFACTS, `settings-safety-${width}x${height}.png`) });
+  }
+  page.on("dialog", (dialog) => dialog.accept());
+  await page.click("#enrollRecoveryCode");
+  await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+  await page.fill("#secretPromptInput", "tovik-beta-pass");
+  await page.screenshot({ path: path.join(ARTIFACTS, "secret-dialog-900x650.png") });
+  assert.equal(await page.$eval("#secretPromptInput", (e) => e.type), "password");
+  await page.click("#secretPromptOk");
+  await page.waitForFunction(() => !document.getElementById("recoveryCodeModal").hidden);
+  assert.equal(await page.$eval("#secretPromptInput", (e) => e.value), "");
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test("export order: WebP first, JPEG when WebP is too long, refused when both are", async () => {
+  const { exportWithin, AVATAR } = await import("../../frontend/app-src/avatar.js");
+  const data = (n) => "d".repeat(n);
+  const cases = [
+    [{ webp: 132000, jpeg: 10 }, ["image/webp"], 132000],
+    [{ webp: 132001, jpeg: 132000 }, ["image/webp", "image/jpeg"], 132000],
+    [{ webp: 200000, jpeg: 132001 }, ["image/webp", "image/jpeg"], "图片处理后仍过大，请选择另一张"],
+  ];
+  for (const [sizes, asked, outcome] of cases) {
+    const calls = [];
+    const encode = (type, quality) => {
+      calls.push([type, quality]);
+      return data(type === "image/webp" ? sizes.webp : sizes.jpeg);
+    };
+    if (typeof outcome === "string") assert.throws(() => exportWithin(encode), { message: outcome });
+    else assert.equal(exportWithin(encode).length, outcome);
+    assert.deepEqual(calls.map(([type]) => type), asked);
+    assert.deepEqual(calls.map(([, q]) => q), asked.map((type) => (type === "image/webp" ? AVATAR.webpQuality : AVATAR.jpegQuality)));
+  }
+  assert.deepEqual([AVATAR.webpQuality, AVATAR.jpegQuality, AVATAR.maxChars, AVATAR.maxBytes], [0.76, 0.65, 132000, MIB8]);
+});
