@@ -32,6 +32,7 @@ import {
 } from "./frame.js";
 import { registerActions as registerSigninActions } from "./signin.js";
 import { registerActions as registerLetterActions } from "./letters.js";
+import { registerActions as registerKeepsakeActions } from "./keepsakes.js";
 
 const REFRESH_MS = 30000;
 
@@ -61,6 +62,7 @@ function registerActions() {
   window.addEventListener("message", onWindowMessage);
   registerSigninActions();
   registerLetterActions();
+  registerKeepsakeActions();
 }
 
 // Reads the stored settings and, where the core pins the backend, moves
