@@ -14,7 +14,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { useFakeBackend } = require("../fake-backend/harness.js");
-const { launchChromium } = require("./support/chromium.js");
+const { openSignedIn } = require("./support/signed-in-page.js");
 
 const fake = useFakeBackend();
 const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(os.tmpdir(), "tovik-keepsakes-artifacts");
@@ -22,31 +22,20 @@ const NORMAL_RUN = ["嘿，你也在这里？", "两只Bimo互相打量……", 
 
 test.before(() => fs.mkdirSync(ARTIFACTS, { recursive: true }));
 
-// One person's main page in a browser of their own, signed in through the
-// stored settings of browser mode; every caption the scene shows is recorded
-// in `__captions`.
+// Records every caption the scene shows in `__captions`. The scene builds
+// its caption before the page starts, which fires after this listener.
+function recordCaptions() {
+  window.__captions = [];
+  document.addEventListener("DOMContentLoaded", () => {
+    const caption = document.querySelector(".meet-stage-caption");
+    if (!caption) return; // the demonstration frame
+    new MutationObserver(() => window.__captions.push(caption.textContent)).observe(caption, { childList: true, characterData: true, subtree: true });
+  });
+}
+
 async function openAs(t, person) {
-  const browser = await launchChromium({ width: 1120, height: 810 });
-  t.after(() => browser.close());
-  const page = await browser.context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  t.after(() => assert.deepEqual(errors, [], "no script error on the page"));
-  await page.addInitScript(([origin, token]) => {
-    localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token }));
-    window.__violations = [];
-    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
-    // The scene builds its caption before the page starts, which fires after this listener.
-    window.__captions = [];
-    document.addEventListener("DOMContentLoaded", () => {
-      const caption = document.querySelector(".meet-stage-caption");
-      if (!caption) return; // the demonstration frame
-      new MutationObserver(() => window.__captions.push(caption.textContent)).observe(caption, { childList: true, characterData: true, subtree: true });
-    });
-  }, [fake.fake.origin, person.token]);
+  const page = await openSignedIn(t, fake.fake.origin, person.token, { init: recordCaptions });
   t.after(async () => assert.deepEqual(await page.evaluate(() => window.__violations).catch(() => []), []));
-  await page.goto(fake.fake.origin + "/");
-  await page.locator("#dashboard").waitFor({ state: "visible" });
   return page;
 }
 

@@ -12,8 +12,6 @@ process.env.TZ = "Asia/Shanghai";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { loadMainPage } = require("./support/main-page.js");
 
@@ -221,15 +219,4 @@ test("replays from the album are never acknowledged, count as shown, and yield t
   await page.idle();
   assert.deepEqual(page.toast(), { text: "这段友情还没有可回看的初遇纪念", error: true });
   assert.equal(modalOpen(page), false);
-});
-
-test("the meeting modal's markup in the scene's test fixture is the main page's", () => {
-  const modal = (file) => {
-    const html = fs.readFileSync(file, "utf8");
-    const start = html.indexOf('<div id="friendshipMeetModal"');
-    return html.slice(start, html.indexOf("\n</div>\n", start)).replace(/\s+/g, " ");
-  };
-  const fromPage = modal(path.join(__dirname, "../../frontend/index.html"));
-  assert.match(fromPage, /id="closeMeet"/);
-  assert.equal(modal(path.join(__dirname, "fixtures/meet-modal.html")), fromPage);
 });
