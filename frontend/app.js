@@ -1166,8 +1166,8 @@
   function blockQuestion(name) {
     return "确定阻止 " + name + " 向你派Bimo吗？";
   }
-  function pendingRequests(list) {
-    return (Array.isArray(list) ? list : []).filter((request) => request && request.status === "pending");
+  function pendingRequests(list2) {
+    return (Array.isArray(list2) ? list2 : []).filter((request) => request && request.status === "pending");
   }
   function requestBadgeText(pendingCount) {
     return pendingCount > 0 ? pendingCount + " 条待处理" : TEXTS2.requestsNone;
@@ -1241,19 +1241,19 @@
   }
   function renderFriends() {
     const choice = $("toFriend");
-    const list = $("friendsList");
+    const list2 = $("friendsList");
     const remembered = choice.value;
     choice.replaceChildren();
-    list.replaceChildren();
+    list2.replaceChildren();
     const shown = visibleFriends(state.friends);
     if (shown.length === 0) {
       choice.append(option(TEXTS2.noFriendsOption, ""));
-      list.append(elem("p", "muted empty-note", TEXTS2.noFriendsList));
+      list2.append(elem("p", "muted empty-note", TEXTS2.noFriendsList));
       return;
     }
     for (const friend of shown) {
       choice.append(option(friend.name, String(friend.id)));
-      list.append(friendRow(friend));
+      list2.append(friendRow(friend));
     }
     choice.value = keptRecipient(shown, remembered);
   }
@@ -1439,11 +1439,11 @@
     );
   }
   function renderHistory(messages) {
-    const list = $("sentList");
-    list.replaceChildren();
+    const list2 = $("sentList");
+    list2.replaceChildren();
     const lines = Array.isArray(messages) ? messages : [];
     if (lines.length === 0) {
-      list.append(elem("p", "muted empty-note", TEXTS2.historyEmpty));
+      list2.append(elem("p", "muted empty-note", TEXTS2.historyEmpty));
       return;
     }
     const now = Date.now();
@@ -1457,7 +1457,7 @@
       );
       const pill = historyStatus(line, now);
       row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
-      list.append(row);
+      list2.append(row);
     }
   }
   function onAnonymousChange() {
@@ -2153,6 +2153,180 @@
     actionButton("deleteAccount", deleteAccount);
   }
 
+  // frontend/app-src/keepsakes-logic.js
+  var BADGES = Object.freeze({
+    welcome: { title: "初来乍到", description: "自己的邮局开张啦" },
+    first_delivery: { title: "我的第一封信", description: "第一次派Bimo成功签收" },
+    first_meeting: { title: "初遇", description: "我们成为Bimo友啦" },
+    first_pair_letter: { title: "第一封共同Bimo信", description: "我们第一次收到彼此的一句话" },
+    two_way_mail: { title: "有来有往", description: "你我都派出过Bimo" },
+    lucky_friendship: { title: "Lucky Friendship", description: "5% 稀有初遇，只属于我们" }
+  });
+  var personalBadges = Object.freeze(["welcome", "first_delivery"]);
+  var sharedBadges = Object.freeze(["first_meeting", "first_pair_letter", "two_way_mail", "lucky_friendship"]);
+  var TEXTS3 = Object.freeze({
+    locked: "尚未解锁",
+    earnedJoin: " · ",
+    noFriendships: "还没有共同纪念。添加第一位Bimo友后，就会有属于你们的「初遇」。",
+    withFriend: " 我和 ",
+    since: " · 相识于 ",
+    replay: "回看初遇 · 保存纪念",
+    replayLabel: "重新观看初遇并主动保存纪念卡",
+    noAlbum: "这段友情还没有可回看的初遇纪念",
+    ackFailed: "初遇已关闭，但展示回执未同步；联网后会重试。",
+    badFriendship: "服务器返回异常"
+  });
+  var list = (value) => Array.isArray(value) ? value : [];
+  function personalOf(reply) {
+    if (reply && Array.isArray(reply.personal)) return reply.personal;
+    return list(reply && reply.achievements).filter((item) => item && item.type === "user");
+  }
+  function friendshipsOf(reply) {
+    return list(reply && reply.friendships);
+  }
+  function earnedBadge(earned, key) {
+    return list(earned).find((item) => item && item.badge === key) || null;
+  }
+  function drawableFriendship(entry) {
+    return Boolean(entry && entry.friend && typeof entry.friend === "object" && Array.isArray(entry.achievements));
+  }
+  var MEET_TEXTS = {
+    kind: { lucky: "✦ LUCKY FRIENDSHIP · RARE", normal: "FIRST MEETING" },
+    title: {
+      replay: { lucky: "重温幸运的第一次见面！", normal: "重温那次初遇" },
+      first: { lucky: "你们解锁了幸运Bimo友！", normal: "你们成为Bimo友啦！" }
+    },
+    desc: { lucky: "只有 5% 的初遇会获得这枚共同勋章。", normal: "以后每天，都可以派一只Bimo去找 TA。" }
+  };
+  function meetTexts(lucky, replay) {
+    const variant = lucky ? "lucky" : "normal";
+    return {
+      kind: MEET_TEXTS.kind[variant],
+      title: MEET_TEXTS.title[replay ? "replay" : "first"][variant],
+      desc: MEET_TEXTS.desc[variant]
+    };
+  }
+  function nextPendingMeet(reply, shown) {
+    return list(reply && reply.events).find((event) => event && event.id && !shown.has(event.id)) || null;
+  }
+
+  // frontend/app-src/keepsakes.js
+  var RECHECK_MS = 450;
+  var modal = () => $("friendshipMeetModal");
+  var modalOpen = () => !modal().hidden;
+  function badgeCard(key, earned) {
+    const badge = BADGES[key];
+    const card = elem("div", "badge-item " + (earned ? "unlocked" : "locked"));
+    card.dataset.badge = key;
+    const text = elem("div", "badge-text");
+    text.append(
+      elem("strong", "", badge.title),
+      elem("small", "", earned ? badge.description + TEXTS3.earnedJoin + localDateTime(earned.unlockedAt) : TEXTS3.locked)
+    );
+    card.append(elem("span", "badge-art", key === "lucky_friendship" ? "✦" : "✧"), text);
+    return card;
+  }
+  function badgeCards(keys, earned) {
+    return keys.map((key) => badgeCard(key, earnedBadge(earned, key)));
+  }
+  function mascotIcon() {
+    const icon = elem("img", "collection-bimo-icon");
+    icon.src = NAMED_PICTURE;
+    icon.alt = "";
+    icon.setAttribute("aria-hidden", "true");
+    return icon;
+  }
+  async function replayMeet(friendId) {
+    const reply = await api("GET", "/api/friendships/" + pathSegment(friendId) + "/album");
+    const event = reply && reply.album && reply.album.friendshipEvent;
+    if (!event) throw new Error(TEXTS3.noAlbum);
+    showMeet({ ...event, replay: true });
+  }
+  function friendshipSection(entry) {
+    const { friend } = entry;
+    const section = elem("section", "friendship-collection");
+    section.dataset.friendId = String(friend.id);
+    const who = elem("strong", "friendship-collection-name");
+    who.append(mascotIcon(), TEXTS3.withFriend + String(friend.name ?? ""));
+    const about = elem("div", "friendship-collection-who");
+    about.append(who, elem("small", "", String(friend.publicId ?? "") + TEXTS3.since + localDateTime(entry.since)));
+    const replay = elem("button", "button outline", TEXTS3.replay);
+    replay.type = "button";
+    replay.setAttribute("aria-label", TEXTS3.replayLabel);
+    replay.addEventListener("click", () => withButton(replay, () => replayMeet(friend.id)));
+    const head = elem("div", "friendship-collection-head");
+    head.append(about, replay);
+    const grid = elem("div", "achievements");
+    grid.append(...badgeCards(sharedBadges, entry.achievements));
+    section.append(head, grid);
+    return section;
+  }
+  function renderAchievements(data = {}) {
+    $("achievementList").replaceChildren(...badgeCards(personalBadges, personalOf(data)));
+    const shared = $("friendshipAchievementList");
+    shared.replaceChildren();
+    const friendships = friendshipsOf(data);
+    if (friendships.length === 0) {
+      shared.append(elem("p", "muted", TEXTS3.noFriendships));
+      return;
+    }
+    for (const entry of friendships) {
+      if (!drawableFriendship(entry)) throw new Error(TEXTS3.badFriendship);
+      shared.append(friendshipSection(entry));
+    }
+  }
+  function showMeet(event) {
+    if (!event || !event.id) return;
+    if (modalOpen() && state.currentMeetEventId !== event.id) return;
+    const replay = Boolean(event.replay);
+    state.currentMeetEventId = replay ? null : event.id;
+    state.meetShownThisSession.add(event.id);
+    const box = modal();
+    box.dataset.meetingAt = typeof event.createdAt === "string" ? event.createdAt : "";
+    const lucky = Boolean(event.lucky);
+    box.classList.toggle("lucky", lucky);
+    const texts = meetTexts(lucky, replay);
+    $("meetKind").textContent = texts.kind;
+    $("meetTitle").textContent = texts.title;
+    $("meetDesc").textContent = texts.desc;
+    box.hidden = false;
+  }
+  async function checkPendingMeet() {
+    if (!state.me || !state.cfg.token || state.meetCheckBusy || modalOpen()) return;
+    state.meetCheckBusy = true;
+    try {
+      const next = nextPendingMeet(await api("GET", "/api/friendship-events/pending"), state.meetShownThisSession);
+      if (next && !modalOpen()) showMeet(next);
+    } catch {
+    } finally {
+      state.meetCheckBusy = false;
+    }
+  }
+  async function dismissMeet() {
+    const id = state.currentMeetEventId;
+    modal().hidden = true;
+    state.currentMeetEventId = null;
+    if (!id) return;
+    try {
+      await api("POST", "/api/friendship-events/" + pathSegment(id) + "/ack", {});
+    } catch {
+      state.meetShownThisSession.delete(id);
+      toast(TEXTS3.ackFailed, true);
+      return;
+    }
+    setTimeout(() => checkPendingMeet().catch(() => {
+    }), RECHECK_MS);
+  }
+  function registerActions8() {
+    fill("renderAchievements", renderAchievements);
+    fill("checkPendingMeet", checkPendingMeet);
+    fill("showMeet", showMeet);
+    $("closeMeet").addEventListener("click", () => {
+      dismissMeet().catch(() => {
+      });
+    });
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -2169,7 +2343,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions8() {
+  function registerActions9() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -2185,6 +2359,7 @@
     registerActions5();
     registerActions7();
     registerActions6();
+    registerActions8();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -2218,7 +2393,7 @@
     }
   }
   async function init() {
-    registerActions8();
+    registerActions9();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

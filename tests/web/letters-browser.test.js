@@ -14,29 +14,12 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { useFakeBackend } = require("../fake-backend/harness.js");
-const { launchChromium } = require("./support/chromium.js");
+const { openSignedIn } = require("./support/signed-in-browser.js");
 
 const fake = useFakeBackend();
 const SHOTS = process.env.TOVIK_SHOTS_DIR;
 
-// One person's main page in a browser of their own (local storage is per
-// profile), signed in through the stored settings of browser mode.
-async function openAs(t, person) {
-  const browser = await launchChromium({ width: 1120, height: 810 });
-  t.after(() => browser.close());
-  const page = await browser.context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  t.after(() => assert.deepEqual(errors, [], "no script error on the page"));
-  await page.addInitScript(([origin, token]) => {
-    localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token }));
-    window.__violations = [];
-    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
-  }, [fake.fake.origin, person.token]);
-  await page.goto(fake.fake.origin + "/");
-  await page.locator("#dashboard").waitFor({ state: "visible" });
-  return page;
-}
+const openAs = (t, person) => openSignedIn(t, fake.fake.origin, person.token);
 
 async function view(page, key) {
   await page.click(`.nav-item[data-view="${key}"]`);
@@ -50,6 +33,12 @@ async function reloadInto(page, key) {
   await page.reload();
   await page.locator("#dashboard").waitFor({ state: "visible" });
   if (key) await view(page, key);
+}
+
+// A new friendship's first meeting opens over the page: closed to go on.
+async function closeMeeting(page) {
+  await page.click("#closeMeet");
+  await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
 }
 
 async function shot(page, name) {
@@ -87,10 +76,13 @@ test("two strangers become friends, exchange a line, and the sender sees it sign
   assert.equal(await row.locator(".request-note").textContent(), "<b>嗨</b>", "the note arrives as text");
   await row.locator("button", { hasText: "同意" }).click();
   await toastSays(pageB, "你们成为Bimo友啦！");
+  await closeMeeting(pageB);
   await pageB.locator("#friendsList .friend-item", { hasText: "阿楠" }).waitFor();
   assert.equal(await pageB.textContent("#requestBadge"), "暂时没有新的申请");
 
-  await reloadInto(pageA, "compose");
+  await reloadInto(pageA);
+  await closeMeeting(pageA);
+  await view(pageA, "compose");
   assert.equal(await pageA.inputValue("#toFriend"), b.user.id);
   await pageA.fill("#friendMessage", "今天也要好好吃饭😀");
   assert.equal(await pageA.textContent("#friendLength"), "9 / 60");

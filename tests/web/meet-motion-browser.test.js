@@ -14,8 +14,9 @@ const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 const { startFakeBackend } = require("../fake-backend/server.js");
+const { meetModalPage } = require("./support/meet-modal-page.js");
 
-const FIXTURE = fs.readFileSync(path.join(__dirname, "fixtures/meet-modal.html"), "utf8");
+const FIXTURE = meetModalPage();
 const POLICY = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/page-policy.json"), "utf8"))
   .map(({ directive, sources }) => [directive, ...sources].join(" "))
   .join("; ");

@@ -8,13 +8,12 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const { Window } = require("happy-dom");
 const scene = require("../../frontend/meet-motion.js");
 const { VirtualClock } = require("./support/virtual-clock.js");
+const { meetModalPage } = require("./support/meet-modal-page.js");
 
-const FIXTURE = fs.readFileSync(path.join(__dirname, "fixtures/meet-modal.html"), "utf8");
+const FIXTURE = meetModalPage();
 const BODY = /<body>([\s\S]*)<\/body>/.exec(FIXTURE)[1];
 
 function loadScene({ body = BODY, share = false, cancelTimers = true } = {}) {

@@ -1,0 +1,159 @@
+/*
+ * Keepsakes: the collection view's badge lists (personal, and one set per
+ * friendship with a replay of its first meeting) and the first-meeting flow
+ * (pending meetings shown once per page life, acknowledged on closing;
+ * replays from the album never acknowledged). The scene inside the meeting
+ * modal is meet-motion.js's: it starts and stops with the modal's `hidden`.
+ */
+
+import { api, pathSegment } from "./api.js";
+import {
+  BADGES,
+  TEXTS,
+  drawableFriendship,
+  earnedBadge,
+  friendshipsOf,
+  meetTexts,
+  nextPendingMeet,
+  personalBadges,
+  personalOf,
+  sharedBadges,
+} from "./keepsakes-logic.js";
+import { NAMED_PICTURE } from "./letters-logic.js";
+import { fill } from "./seam.js";
+import { state } from "./state.js";
+import { $, elem, localDateTime, toast, withButton } from "./ui.js";
+
+// After a closed meeting is acknowledged, the next pending one follows.
+const RECHECK_MS = 450;
+
+const modal = () => $("friendshipMeetModal");
+const modalOpen = () => !modal().hidden;
+
+function badgeCard(key, earned) {
+  const badge = BADGES[key];
+  const card = elem("div", "badge-item " + (earned ? "unlocked" : "locked"));
+  card.dataset.badge = key;
+  const text = elem("div", "badge-text");
+  text.append(
+    elem("strong", "", badge.title),
+    elem("small", "", earned ? badge.description + TEXTS.earnedJoin + localDateTime(earned.unlockedAt) : TEXTS.locked),
+  );
+  card.append(elem("span", "badge-art", key === "lucky_friendship" ? "✦" : "✧"), text);
+  return card;
+}
+
+function badgeCards(keys, earned) {
+  return keys.map((key) => badgeCard(key, earnedBadge(earned, key)));
+}
+
+function mascotIcon() {
+  const icon = elem("img", "collection-bimo-icon");
+  icon.src = NAMED_PICTURE;
+  icon.alt = "";
+  icon.setAttribute("aria-hidden", "true");
+  return icon;
+}
+
+async function replayMeet(friendId) {
+  const reply = await api("GET", "/api/friendships/" + pathSegment(friendId) + "/album");
+  const event = reply && reply.album && reply.album.friendshipEvent;
+  if (!event) throw new Error(TEXTS.noAlbum);
+  showMeet({ ...event, replay: true });
+}
+
+function friendshipSection(entry) {
+  const { friend } = entry;
+  const section = elem("section", "friendship-collection");
+  section.dataset.friendId = String(friend.id);
+  const who = elem("strong", "friendship-collection-name");
+  who.append(mascotIcon(), TEXTS.withFriend + String(friend.name ?? ""));
+  const about = elem("div", "friendship-collection-who");
+  about.append(who, elem("small", "", String(friend.publicId ?? "") + TEXTS.since + localDateTime(entry.since)));
+  const replay = elem("button", "button outline", TEXTS.replay);
+  replay.type = "button";
+  replay.setAttribute("aria-label", TEXTS.replayLabel);
+  replay.addEventListener("click", () => withButton(replay, () => replayMeet(friend.id)));
+  const head = elem("div", "friendship-collection-head");
+  head.append(about, replay);
+  const grid = elem("div", "achievements");
+  grid.append(...badgeCards(sharedBadges, entry.achievements));
+  section.append(head, grid);
+  return section;
+}
+
+// Redraws both badge lists. An entry that cannot be drawn stops the drawing
+// there and fails, so the refresh reports it.
+export function renderAchievements(data = {}) {
+  $("achievementList").replaceChildren(...badgeCards(personalBadges, personalOf(data)));
+  const shared = $("friendshipAchievementList");
+  shared.replaceChildren();
+  const friendships = friendshipsOf(data);
+  if (friendships.length === 0) {
+    shared.append(elem("p", "muted", TEXTS.noFriendships));
+    return;
+  }
+  for (const entry of friendships) {
+    if (!drawableFriendship(entry)) throw new Error(TEXTS.badFriendship);
+    shared.append(friendshipSection(entry));
+  }
+}
+
+// Opens the modal for one meeting; a replay carries `replay` and is never
+// acknowledged. An open meeting blocks every other one.
+export function showMeet(event) {
+  if (!event || !event.id) return;
+  if (modalOpen() && state.currentMeetEventId !== event.id) return;
+  const replay = Boolean(event.replay);
+  state.currentMeetEventId = replay ? null : event.id;
+  state.meetShownThisSession.add(event.id);
+  const box = modal();
+  box.dataset.meetingAt = typeof event.createdAt === "string" ? event.createdAt : "";
+  const lucky = Boolean(event.lucky);
+  box.classList.toggle("lucky", lucky);
+  const texts = meetTexts(lucky, replay);
+  $("meetKind").textContent = texts.kind;
+  $("meetTitle").textContent = texts.title;
+  $("meetDesc").textContent = texts.desc;
+  box.hidden = false;
+}
+
+// Shows the first pending meeting not yet shown in this page's life. Quiet on
+// failure: a backend without the route must not disturb the page.
+export async function checkPendingMeet() {
+  if (!state.me || !state.cfg.token || state.meetCheckBusy || modalOpen()) return;
+  state.meetCheckBusy = true;
+  try {
+    const next = nextPendingMeet(await api("GET", "/api/friendship-events/pending"), state.meetShownThisSession);
+    // A meeting may have opened while the request was under way.
+    if (next && !modalOpen()) showMeet(next);
+  } catch {
+    // Shown again at a later check.
+  } finally {
+    state.meetCheckBusy = false;
+  }
+}
+
+export async function dismissMeet() {
+  const id = state.currentMeetEventId;
+  modal().hidden = true;
+  state.currentMeetEventId = null;
+  if (!id) return;
+  try {
+    await api("POST", "/api/friendship-events/" + pathSegment(id) + "/ack", {});
+  } catch {
+    state.meetShownThisSession.delete(id);
+    toast(TEXTS.ackFailed, true);
+    return;
+  }
+  setTimeout(() => checkPendingMeet().catch(() => {}), RECHECK_MS);
+}
+
+export function registerActions() {
+  fill("renderAchievements", renderAchievements);
+  fill("checkPendingMeet", checkPendingMeet);
+  fill("showMeet", showMeet);
+  $("closeMeet").addEventListener("click", () => {
+    dismissMeet().catch(() => {});
+  });
+}
