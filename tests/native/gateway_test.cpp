@@ -253,10 +253,10 @@ TEST_F(GatewayTest, SilentBackendIsStoppedByTheLimitAsASendFailure) {
 }
 
 TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
-  server_.on("GET", "/api/stalled", TestReply{.body = R"({"a":1})", .delay_before_body = 5s});
-  server_.on("GET", "/api/stalled-chunks", TestReply{.body = R"({"a":1})", .chunked = true, .delay_before_body = 5s});
+  server_.on("GET", "/api/stalled", TestReply{.body = R"({"a":1})", .delay_before_body = 60s});
+  server_.on("GET", "/api/stalled-chunks", TestReply{.body = R"({"a":1})", .chunked = true, .delay_before_body = 60s});
   for (const std::string path : {"/api/stalled", "/api/stalled-chunks"}) {
-    Result<ApiReply> reply = request_backend(call("GET", path), 300ms);
+    Result<ApiReply> reply = request_backend(call("GET", path), 2s);  // room for the handshake on a loaded machine
     ASSERT_FALSE(reply.ok()) << path;
     EXPECT_EQ(reply.error(), kBadReply);
   }

@@ -110,7 +110,9 @@ TEST_F(HttpClientTest, BodyThatCannotBeReadAfterTheHeadIsABodyError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.on("GET", "/api/broken", c.reply);
-    HttpClient client = make_client(300ms);
+    // Long enough for the handshake and head on a loaded machine; the body
+    // still stalls for far longer.
+    HttpClient client = make_client(2s);
 
     Result<HttpResponse> reply = client.send({"GET", backend_url("/api/broken"), {}, {}});
 
