@@ -6,6 +6,7 @@
 #include "lib/built_in_config.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/single_instance.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -34,6 +35,8 @@ GtkBackend::GtkBackend(PageAssets assets) : assets_(std::move(assets)) {}
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
+  auto instance = SingleInstance::claim(std::string(config.identity.identifier), handed_over_);
+  if (handed_over_) return {};
   // GTK 3 on Wayland gives no global window positions, keep-above or global
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
@@ -44,11 +47,12 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   }
   remember_main_thread();
   set_default_icon(config);
-  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers));
+  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance));
   return {};
 }
 
 int GtkBackend::run() {
+  if (handed_over_) return 0;
   // The windows are made once the loop runs, so that the set-up step runs
   // on a ready loop.
   g_idle_add(start_app, app_.get());
