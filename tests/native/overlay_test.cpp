@@ -445,7 +445,8 @@ TEST_F(OverlayTest, ReadyAgainReleasesTheVisitOfTheLostPage) {
     EXPECT_TRUE(state->bimo_ready);
     EXPECT_EQ(!(*state->active_delivery.lock())->has_value(), c.released);
     EXPECT_EQ(!state->bimo_interactive, c.released);
-    EXPECT_EQ(app->operations(), c.released ? Ops{"bimo.set_ignore_cursor_events true", "bimo.hide"} : Ops{});
+    const Ops put_away{"bimo.set_ignore_cursor_events true", "bimo.hide"};
+    EXPECT_EQ(app->operations(), c.released ? put_away : Ops{});
     // Released, the slot takes the next line at once.
     EXPECT_EQ(static_cast<bool>(preview_bimo(*app, *state, "hi", false)), c.released);
   }

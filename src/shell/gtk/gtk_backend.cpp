@@ -35,11 +35,18 @@ GtkBackend::GtkBackend(PageAssets assets) : assets_(std::move(assets)) {}
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
-  auto instance = SingleInstance::claim(std::string(config.identity.identifier), handed_over_);
-  if (handed_over_) return {};
   // GTK 3 on Wayland gives no global window positions, keep-above or global
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
+  const std::string identifier(config.identity.identifier);
+  // A later start needs no display: it only asks the running program to
+  // show itself.
+  auto instance = SingleInstance::claim(identifier, handed_over_);
+  if (handed_over_) return {};
+  // The windows' WM_CLASS: the desktop entry's StartupWMClass names it, so
+  // that docks group the windows under the program's icon.
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("cannot open the X display \"") + (display ? display : "") +

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The overlay page in the real program against the fake backend: a line of
+# mixed emoji shows them in colour in the bubble; when the page loads again
+# during a visit (here its web process dies and the program loads it anew)
+# the visit is released without a receipt, and both that line and the next
+# one still arrive and are confirmed. Screenshots go to $ARTIFACTS.
+source "$(dirname "$0")/../shell/lib.sh"
+source "$(dirname "$0")/road.sh"
+
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+with_compositor
+start_keyring
+start_backend
+make_account me "小林"
+make_account friend "小满"
+make_account other "阿周"
+befriend "$me_id" "$friend_id"
+befriend "$me_id" "$other_id"
+sign_in_as "$me_token"
+start_program "$TOVIK"
+within 15 polling || fail "the program never polled the inbox"
+
+wait_for_bimo() {
+  for _ in $(seq 300); do
+    bimo=$(shown_bimo_window "$program_pid")
+    [ -n "$bimo" ] && return 0
+    sleep 0.1
+  done
+  fail "the mascot did not appear: $1"
+}
+bimo_hidden() { ! bimo_on_screen "$program_pid"; }
+wait_for_receipts() {  # ID STATUS COUNT
+  within 40 receipts "$1" "$2" "$3" ||
+    fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
+}
+# Pixels of the bubble's line (window coordinates 130,95 140 x 95) in
+# saturated red, as the red heart is drawn; a black-and-white emoji and the
+# line's ink have none.
+red_pixels() {
+  convert "$1" -crop 140x95+130+95 +repage -fx 'r > 0.7 && g < 0.35 && b < 0.35' -format '%[fx:round(mean*w*h)]' info:
+}
+# Pixels of any strong colour (saturation above 60 %), the caret's
+# pale gold aside.
+colour_pixels() {
+  convert "$1" -crop 140x95+130+95 +repage -colorspace HSL -channel G -separate -threshold 60% \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+# 1. A line of mixed emoji: they come in colour.
+line1=$(send_line "$friend_token" "$me_id" "晚安😀❤️🎉👍🏽🐳")
+wait_for_bimo "the emoji line"
+red=0
+for _ in $(seq 60); do
+  import -window "$bimo" "$artifacts/1-emoji.png" 2>/dev/null || true
+  red=$(red_pixels "$artifacts/1-emoji.png" 2>/dev/null || echo 0)
+  [ "$red" -ge 30 ] && break
+  sleep 0.1
+done
+[ "$red" -ge 30 ] || fail "the heart is not drawn in colour ($red red pixels)"
+colour=$(colour_pixels "$artifacts/1-emoji.png")
+[ "$colour" -ge 300 ] || fail "the emoji are not drawn in colour ($colour coloured pixels)"
+wait_for_receipts "$line1" 200 1
+within 20 bimo_hidden || fail "the overlay stayed on screen after the emoji line"
+
+# 2. The page loads again during a visit: the web process that draws both
+# windows dies while the mascot talks.
+line2=$(send_line "$other_token" "$me_id" "周末一起去爬山吧，山顶的风一定很舒服")
+wait_for_bimo "the line before the reload"
+sleep 2
+web_process=
+for child in $(ps -o pid= --ppid "$program_pid"); do
+  [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "WebKitWebProces" ] && web_process=$child
+done
+[ -n "$web_process" ] || fail "no web process under the program: $(ps -o pid=,comm= --ppid "$program_pid")"
+kill -KILL "$web_process"
+# The visit is released: the overlay goes away without a receipt, and the
+# line comes back on a later poll and is confirmed.
+within 20 bimo_hidden || fail "the overlay stayed on screen after its page loaded again"
+[ "$(requests_count POST "^/api/messages/$line2/ack$" 200)" -eq 0 ] || fail "the lost visit sent a receipt"
+wait_for_bimo "the line again after the reload"
+wait_for_receipts "$line2" 200 1
+kill -0 "$program_pid" || fail "the program ended"
+
+# 3. The next line arrives as ever.
+line3=$(send_line "$friend_token" "$me_id" "记得带伞")
+wait_for_receipts "$line3" 200 1
+echo PASS
