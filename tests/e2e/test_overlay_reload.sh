@@ -34,32 +34,36 @@ wait_for_receipts() {  # ID STATUS COUNT
   within 40 receipts "$1" "$2" "$3" ||
     fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
 }
-# Pixels of the bubble's line (window coordinates 130,95 140 x 95) in
-# saturated red, as the red heart is drawn; a black-and-white emoji and the
-# line's ink have none.
-red_pixels() {
-  convert "$1" -crop 140x95+130+95 +repage -fx 'r > 0.7 && g < 0.35 && b < 0.35' -format '%[fx:round(mean*w*h)]' info:
-}
-# Pixels of any strong colour (saturation above 60 %), the caret's
-# pale gold aside.
-colour_pixels() {
-  convert "$1" -crop 140x95+130+95 +repage -colorspace HSL -channel G -separate -threshold 60% \
-    -format '%[fx:round(mean*w*h)]' info:
+# Pixels of the bubble's one-line message (window coordinates 139,86,
+# 206 x 30) in the red of the heart or the blue of the whale; the line's
+# ink, the bubble, the caret and black-and-white emoji have neither.
+hue_pixels() {  # FILE red|blue
+  local test='r > 0.7 && g < 0.35 && b < 0.35'
+  [ "$2" = blue ] && test='b > 0.55 && b > r + 0.25'
+  convert "$1" -crop 206x30+139+86 +repage -fx "$test" -format '%[fx:round(mean*w*h)]' info:
 }
 
 # 1. A line of mixed emoji: they come in colour.
 line1=$(send_line "$friend_token" "$me_id" "晚安😀❤️🎉👍🏽🐳")
 wait_for_bimo "the emoji line"
-red=0
-for _ in $(seq 60); do
-  import -window "$bimo" "$artifacts/1-emoji.png" 2>/dev/null || true
-  red=$(red_pixels "$artifacts/1-emoji.png" 2>/dev/null || echo 0)
-  [ "$red" -ge 30 ] && break
-  sleep 0.1
+# Frames are taken as fast as they come until the visit has ended with
+# its receipt, and looked at afterwards: on a busy machine its talk may be
+# over in a few frames.
+frames=0
+for _ in $(seq 100); do
+  for _ in 1 2 3; do
+    import -window "$bimo" "$work/frame-$frames.png" 2>/dev/null && frames=$((frames + 1))
+  done
+  receipts "$line1" 200 1 && break
 done
-[ "$red" -ge 30 ] || fail "the heart is not drawn in colour ($red red pixels)"
-colour=$(colour_pixels "$artifacts/1-emoji.png")
-[ "$colour" -ge 300 ] || fail "the emoji are not drawn in colour ($colour coloured pixels)"
+red=0 blue=0
+for ((i = 0; i < frames; i++)); do
+  red=$(hue_pixels "$work/frame-$i.png" red)
+  blue=$(hue_pixels "$work/frame-$i.png" blue)
+  if [ "$red" -ge 30 ] && [ "$blue" -ge 30 ]; then cp "$work/frame-$i.png" "$artifacts/1-emoji.png"; break; fi
+done
+[ "$red" -ge 30 ] && [ "$blue" -ge 30 ] ||
+  fail "the emoji are not drawn in colour in any of $frames frames ($red red, $blue blue pixels in the last)"
 wait_for_receipts "$line1" 200 1
 within 20 bimo_hidden || fail "the overlay stayed on screen after the emoji line"
 

@@ -31,8 +31,8 @@ right_click_menu() {  # X Y NAME: prints the changed pixels after a right-click 
 
 page=$(right_click_menu $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) page)
 [ "$page" -eq 0 ] || fail "a right-click on the page opened a menu ($page pixels changed)"
-# The field sits 20 px from the page's bottom-left corner.
-field=$(right_click_menu $((X + 40)) $((Y + HEIGHT - 30)) field)
+# The field (240 x 60) sits 20 px from the page's bottom-left corner.
+field=$(right_click_menu $((X + 60)) $((Y + HEIGHT - 50)) field)
 [ "$field" -gt 1000 ] || fail "a right-click on a text field showed no editing menu ($field pixels changed)"
 
 tell 'show bimo'
@@ -42,8 +42,9 @@ bimo=$(shown_window_of_width 520)
 [ -n "$bimo" ] || fail "bimo not shown"
 xdotool windowmove --sync "$bimo" 900 300
 sleep 0.5
-# Its page's red box lies at 160,90 (200 x 200).
-overlay=$(right_click_menu $((900 + 200)) $((300 + 120)) overlay)
+# Its page's red box lies at 160,90 (200 x 200); the area watched stays
+# inside the overlay, clear of the main window's frame.
+overlay=$(right_click_menu $((900 + 170)) $((300 + 50)) overlay)
 [ "$overlay" -eq 0 ] || fail "a right-click on the overlay opened a menu ($overlay pixels changed)"
 
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) click 1

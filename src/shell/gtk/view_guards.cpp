@@ -94,6 +94,8 @@ gboolean reload_view(gpointer data) {
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_printerr("the web process of %s ended (%s); loading the page again\n", webkit_web_view_get_uri(view),
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
   auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReloadKey));
   const gint64 wait = *last + kReloadGapMicroseconds - g_get_monotonic_time();
   g_timeout_add_full(G_PRIORITY_DEFAULT, wait > 0 ? static_cast<guint>(wait / 1000) : 0, reload_view,
