@@ -15,8 +15,8 @@ start_backend
 make_account me "小林"
 make_account friend "小满"
 make_account other "阿周"
-befriend "$me_id" "$friend_id"
-befriend "$me_id" "$other_id"
+make_account third "团团"
+for buddy in "$friend_id" "$other_id" "$third_id"; do befriend "$me_id" "$buddy"; done
 sign_in_as "$me_token"
 start_program "$TOVIK"
 within 15 polling || fail "the program never polled the inbox"
@@ -34,7 +34,7 @@ wait_for_receipts() {  # ID STATUS COUNT
   within 40 receipts "$1" "$2" "$3" ||
     fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
 }
-# Pixels of the bubble's one-line message (window coordinates 139,86,
+# Pixels of the start of the bubble's message (window coordinates 139,86,
 # 206 x 30) in the red of the heart or the blue of the whale; the line's
 # ink, the bubble, the caret and black-and-white emoji have neither.
 hue_pixels() {  # FILE red|blue
@@ -44,15 +44,18 @@ hue_pixels() {  # FILE red|blue
 }
 
 # 1. A line of mixed emoji: they come in colour.
-line1=$(send_line "$friend_token" "$me_id" "晚安😀❤️🎉👍🏽🐳")
+# The emoji come first and a long tail follows, so they stand in the
+# bubble for as long as a visit allows.
+line1=$(send_line "$friend_token" "$me_id" "😀❤️🎉👍🏽🐳晚安，今天的晚霞特别好看，像一大碗橘子汽水，想分给你一半，明天见")
 wait_for_bimo "the emoji line"
 # Frames are taken as fast as they come until the visit has ended with
 # its receipt, and looked at afterwards: on a busy machine its talk may be
 # over in a few frames.
 frames=0
 for _ in $(seq 100); do
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     import -window "$bimo" "$work/frame-$frames.png" 2>/dev/null && frames=$((frames + 1))
+    sleep 0.2  # grabs in a row would keep the X server from the program
   done
   receipts "$line1" 200 1 && break
 done
@@ -87,6 +90,6 @@ wait_for_receipts "$line2" 200 1
 kill -0 "$program_pid" || fail "the program ended"
 
 # 3. The next line arrives as ever.
-line3=$(send_line "$friend_token" "$me_id" "记得带伞")
+line3=$(send_line "$third_token" "$me_id" "记得带伞")
 wait_for_receipts "$line3" 200 1
 echo PASS
