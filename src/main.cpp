@@ -1,21 +1,59 @@
-// The program's entry: runs the core's start-up on the GTK shell, or, with
-// `--version`, prints the running version and exits without opening a
-// window (installing an update runs the new program that way first).
+// The program's entry: reads the command line, then runs the core's
+// start-up on the GTK shell. `--version` prints the running version and
+// exits without opening a window (installing an update runs the new
+// program that way first); `--help` prints the usage; `--quit` asks the
+// running program to end.
 #include <cstdio>
+#include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "program.h"
 #include "lib/built_in_config.h"
+#include "lib/command_line.h"
 #include "lib/desktop_updater.h"
 #include "lib/startup.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/single_instance.h"
+
+namespace {
+
+int print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int quit_running(const tovik::BuiltInConfig& config) {
+  auto asked = tovik::shell::gtk::quit_running_instance(std::string(config.identity.identifier));
+  if (!asked) {
+    std::cerr << tovik::kQuitFailedText << asked.error() << std::endl;
+    return 1;
+  }
+  if (!*asked) std::cerr << tovik::kNotRunningText << std::endl;
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::puts(tovik::running_version(tovik::build_context()).c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+  const tovik::BuiltInConfig& config = tovik::build_context();
+  const std::string_view program = config.package.package_name;
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto mode = tovik::read_command_line(arguments, program);
+  if (!mode) {
+    std::cerr << program << "：" << mode.error() << std::endl;
+    return tovik::kUsageErrorStatus;
+  }
+  switch (*mode) {
+    case tovik::LaunchMode::Version:
+      return print(tovik::running_version(config) + "\n");
+    case tovik::LaunchMode::Help:
+      return print(tovik::usage_text(program));
+    case tovik::LaunchMode::Quit:
+      return quit_running(config);
+    case tovik::LaunchMode::Start:
+      break;
   }
   tovik::shell::gtk::GtkBackend backend;
-  const tovik::Program program = tovik::make_program();
-  return tovik::run(backend, program);
+  return tovik::run(backend, tovik::make_program());
 }

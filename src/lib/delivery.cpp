@@ -65,6 +65,13 @@ void free_slot(NativeState& state) {
   if (auto slot = state.active_delivery.lock()) (*slot)->reset();
 }
 
+void put_away_overlay(shell::App& app) {
+  if (auto window = app.get_window(kBimoWindow)) {
+    (void)window->set_ignore_cursor_events(true);
+    (void)window->hide();
+  }
+}
+
 }  // namespace
 
 CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
@@ -157,13 +164,22 @@ Result<bool> complete_delivery(shell::App& app, NativeState& state, std::string 
     confirmed = true;
   }
 
-  if (auto window = app.get_window(kBimoWindow)) {
-    (void)window->set_ignore_cursor_events(true);
-    (void)window->hide();
-  }
+  put_away_overlay(app);
   free_slot(state);
   if (!confirmed) (void)app.emit_to(kMainWindow, kDeliveryWarningEvent, Json(kDeliveryWarningText).dump());
   return confirmed;
+}
+
+void release_visit(shell::App& app, NativeState& state) {
+  {
+    auto slot = state.active_delivery.lock();
+    if (!slot || !(*slot)->has_value() || (**slot)->completed) return;
+    // Marked like a completion, so that nothing else completes it meanwhile.
+    (**slot)->completed = true;
+  }
+  state.bimo_interactive.store(false);
+  put_away_overlay(app);
+  free_slot(state);
 }
 
 }  // namespace tovik

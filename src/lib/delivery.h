@@ -66,4 +66,11 @@ Result<std::optional<AppConfig>> delivery_completion_config(NativeState& state, 
 // always true for the demonstration's id.
 Result<bool> complete_delivery(shell::App& app, NativeState& state, std::string id, const DeliveryTiming& timing = {});
 
+// For an overlay page that has loaded anew (a reload, a web process that
+// died and was replaced): the visit it was playing can no longer complete,
+// so it is dropped without a receipt, the overlay put away and the slot
+// freed; the next poll brings the line again. A delivery whose completion
+// is already under way is left to that completion.
+void release_visit(shell::App& app, NativeState& state);
+
 }  // namespace tovik

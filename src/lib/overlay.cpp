@@ -6,6 +6,7 @@
 
 #include "lib/async_runtime.h"
 #include "lib/commands.h"
+#include "lib/delivery.h"
 #include "lib/startup.h"
 #include "tovik/bimo_hit_area.h"
 
@@ -146,6 +147,9 @@ Status set_bimo_interactive(NativeState& state, bool interactive) {
 Status bimo_window_ready(shell::App& app, StateWait wait) {
   auto state = initialized_state(app, wait.attempts, wait.gap);
   if (!state) return state.failure();
+  // The page says so once per load; any visit still held belongs to a page
+  // that is gone.
+  release_visit(app, **state);
   (*state)->bimo_ready.store(true);
   return {};
 }

@@ -62,6 +62,8 @@ struct StateWait {
   int attempts = 400;
   std::chrono::milliseconds gap{25};
 };
+// Marks the overlay ready for good; from a page that loaded again it first
+// releases the visit that page lost (see release_visit).
 Status bimo_window_ready(shell::App& app, StateWait wait = {});
 
 }  // namespace tovik

@@ -61,7 +61,8 @@ int run(shell::Backend& backend, const Program& program) {
       handle_window_event,
       [&program](shell::App& app, shell::CommandCall call) {
         return dispatch_command(app, std::move(call), program.commands);
-      }};
+      },
+      show_main};
   auto built = backend.build(built_in, std::move(handlers));
   if (!built) {
     std::cerr << kBuildFailedText << ": " << built.error() << std::endl;

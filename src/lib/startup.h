@@ -64,6 +64,8 @@ int run(shell::Backend& backend, const Program& program);
 Status setup_app(shell::App& app, const SetupParts& parts);
 void handle_window_event(shell::Window& window, shell::WindowEvent& event);
 void handle_tray_menu(shell::App& app, const std::string& item_id);
+// Shows and focuses `main`: the tray's `open`, and a later start of the
+// program while it runs.
 void show_main(shell::App& app);
 
 // Waits for NativeState: up to `attempts` look-ups `gap` apart.

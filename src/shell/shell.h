@@ -158,11 +158,14 @@ class App : public std::enable_shared_from_this<App> {
   StateRegistry state_;
 };
 
-// The three handlers through which the shell calls the core.
+// The handlers through which the shell calls the core: the three of every
+// start, and `reopen` for a later start of the program while it runs
+// (main thread).
 struct Handlers {
   std::function<Status(App&)> setup;
   std::function<void(Window&, WindowEvent&)> window_event;
   std::function<bool(App&, CommandCall)> command;
+  std::function<void(App&)> reopen = nullptr;
 };
 
 }  // namespace tovik::shell

@@ -426,6 +426,32 @@ TEST_F(OverlayTest, BimoWindowReadySetsTheFlagForGood) {
   EXPECT_TRUE(state->bimo_ready);
 }
 
+// A page that signals ready again has loaded anew: the visit it played is
+// released without a receipt, so the inbox loop may fetch the line again;
+// a completion already under way keeps its delivery.
+TEST_F(OverlayTest, ReadyAgainReleasesTheVisitOfTheLostPage) {
+  struct Case {
+    const char* name;
+    bool completed;
+    bool released;
+  };
+  const Case cases[] = {{"visit on screen", false, true}, {"completion under way", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrange_catchable();
+    (*state->active_delivery.lock())->value().completed = c.completed;
+    app->clear_operations();
+    EXPECT_TRUE(bimo_window_ready(*app));
+    EXPECT_TRUE(state->bimo_ready);
+    EXPECT_EQ(!(*state->active_delivery.lock())->has_value(), c.released);
+    EXPECT_EQ(!state->bimo_interactive, c.released);
+    const Ops put_away{"bimo.set_ignore_cursor_events true", "bimo.hide"};
+    EXPECT_EQ(app->operations(), c.released ? put_away : Ops{});
+    // Released, the slot takes the next line at once.
+    EXPECT_EQ(static_cast<bool>(preview_bimo(*app, *state, "hi", false)), c.released);
+  }
+}
+
 TEST(BimoWindowReady, FailsWithTheWaitTextWhenStateNeverAppears) {
   shell::HeadlessBackend backend;
   Status ready = bimo_window_ready(*backend.app(), StateWait{3, std::chrono::milliseconds(1)});

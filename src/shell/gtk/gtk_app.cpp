@@ -26,8 +26,17 @@ const std::string kInstalledPath = installed_path();
 
 }  // namespace
 
-GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers)
-    : config_(config), handlers_(std::move(handlers)), session_(std::string(config.identity.identifier), std::move(assets)) {}
+GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers,
+               std::unique_ptr<SingleInstance> instance)
+    : config_(config),
+      handlers_(std::move(handlers)),
+      instance_(std::move(instance)),
+      session_(std::string(config.identity.identifier), std::move(assets)) {
+  instance_->on_activate([this] {
+    if (handlers_.reopen) handlers_.reopen(*this);
+  });
+  instance_->on_quit([this] { exit(0); });
+}
 
 void GtkApp::start() {
   for (const WindowConfig& window : config_.windows) {
@@ -130,7 +139,10 @@ Status GtkApp::restart() {
   char* path = const_cast<char*>(kInstalledPath.c_str());
   char* argv[] = {path, nullptr};
   GError* error = nullptr;
+  // The new program must own the name, or it would hand over to this one.
+  instance_->release();
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    instance_->reclaim();
     std::string text = "cannot start " + kInstalledPath + ": " + error->message;
     g_error_free(error);
     return fail(text);

@@ -12,6 +12,7 @@
 #include "lib/built_in_config.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/page_assets.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/web_session.h"
 #include "shell/shell.h"
 
@@ -19,8 +20,9 @@ namespace tovik::shell::gtk {
 
 class GtkApp : public App {
  public:
-  // Main thread, after GTK has been initialised.
-  GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers);
+  // Main thread, after GTK has been initialised. Later starts of the
+  // program reach it through the instance.
+  GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers, std::unique_ptr<SingleInstance> instance);
 
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
@@ -45,6 +47,7 @@ class GtkApp : public App {
 
   const BuiltInConfig& config_;
   Handlers handlers_;
+  std::unique_ptr<SingleInstance> instance_;
   WebSession session_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;

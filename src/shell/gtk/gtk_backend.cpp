@@ -6,6 +6,7 @@
 #include "lib/built_in_config.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/single_instance.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -37,6 +38,15 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   // GTK 3 on Wayland gives no global window positions, keep-above or global
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
+  const std::string identifier(config.identity.identifier);
+  // A later start needs no display: it only asks the running program to
+  // show itself.
+  auto instance = SingleInstance::claim(identifier, handed_over_);
+  if (handed_over_) return {};
+  // The windows' WM_CLASS: the desktop entry's StartupWMClass names it, so
+  // that docks group the windows under the program's icon.
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("cannot open the X display \"") + (display ? display : "") +
@@ -44,11 +54,12 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   }
   remember_main_thread();
   set_default_icon(config);
-  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers));
+  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance));
   return {};
 }
 
 int GtkBackend::run() {
+  if (handed_over_) return 0;
   // The windows are made once the loop runs, so that the set-up step runs
   // on a ready loop.
   g_idle_add(start_app, app_.get());

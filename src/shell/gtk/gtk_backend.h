@@ -19,12 +19,15 @@ class GtkBackend : public Backend {
   explicit GtkBackend(PageAssets assets);
   ~GtkBackend() override;
 
-  // Forces X11 and opens the display; fails when no display can be opened.
+  // Hands over to the program when it runs already (then run() only
+  // answers 0); otherwise forces X11 and opens the display, and fails when
+  // no display can be opened.
   Status build(const BuiltInConfig& config, Handlers handlers) override;
   int run() override;
 
  private:
   PageAssets assets_;
+  bool handed_over_ = false;
   std::shared_ptr<GtkApp> app_;
 };
 

@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <iostream>
 #include <memory>
+
+#include "shell/gtk/tray_host.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -67,6 +70,9 @@ Status show_tray_icon(const std::string& identifier, const TrayIcon& icon) {
   if (!indicator) return fail("cannot create the tray icon");
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // Nothing else would tell the user why no icon shows, nor how to reach a
+  // closed main window or quit.
+  if (!tray_host_present()) std::cerr << kNoTrayText << std::endl;
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The tray icon through libayatana-appindicator3: the picture is written to
 // a PNG file under the runtime folder (the indicator takes icons by file),
-// the menu is a GTK menu that the indicator exports.
+// the menu is a GTK menu that the indicator exports. A desktop without a
+// tray is told on standard error how to do without it.
 #pragma once
 
 #include <string>
@@ -9,6 +10,11 @@
 #include "shell/shell.h"
 
 namespace tovik::shell::gtk {
+
+// Written once to standard error when the icon has nowhere to show.
+inline constexpr const char* kNoTrayText =
+    "Tovik：这个桌面没有系统托盘，看不到Tovik的托盘图标；再次启动 tovik-desk 可以打开主窗口，运行 tovik-desk --quit "
+    "可以退出Tovik";
 
 // Builds the icon; it lives for the rest of the process. Main thread only.
 Status show_tray_icon(const std::string& identifier, const TrayIcon& icon);

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/view_guards.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -103,6 +104,7 @@ WebKitWebView* WebSession::new_view(const std::string& label, const std::string&
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+  guard_view(view);
 #ifdef TOVIK_TEST_HOOKS
   g_signal_connect(view, "load-changed", G_CALLBACK(report_page_load), nullptr);
 #endif

@@ -1,0 +1,49 @@
+// One program per desktop session. The first start owns the application
+// identifier on the session bus (GApplication); a later start asks it to
+// bring its main window back and ends, and `--quit` asks it to end.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/result.h"
+
+namespace tovik::shell::gtk {
+
+class SingleInstance {
+ public:
+  // Registers under the identifier. Answers null when another start of the
+  // program runs already: it has been asked to show itself. Without a
+  // session bus the program runs unshared; that is reported once on
+  // standard error.
+  static std::unique_ptr<SingleInstance> claim(const std::string& identifier, bool& handed_over);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Main thread; called from the main loop for the requests of later starts.
+  void on_activate(std::function<void()> handler) { on_activate_ = std::move(handler); }
+  void on_quit(std::function<void()> handler) { on_quit_ = std::move(handler); }
+
+  // Around a restart: the name is given up so that the new program becomes
+  // the owner, and taken back when the new program could not be started.
+  void release();
+  void reclaim();
+
+ private:
+  explicit SingleInstance(GApplication* application) : application_(application) {}
+  static void activated(GApplication*, gpointer self);
+  static void quit_requested(GSimpleAction*, GVariant*, gpointer self);
+
+  GApplication* application_;  // null when running unshared
+  std::function<void()> on_activate_;
+  std::function<void()> on_quit_;
+};
+
+// Asks the running program to end. Answers false when none runs.
+Result<bool> quit_running_instance(const std::string& identifier);
+
+}  // namespace tovik::shell::gtk
