@@ -144,3 +144,28 @@ shown_bimo_window() {
 }
 
 bimo_on_screen() { [ -n "$(shown_bimo_window "$1")" ]; }
+
+# The page's controls as assistive technology sees them (controls.py). The
+# accessibility bus is started on demand by the session bus, which must hand
+# it this session's private folders: otherwise it puts its socket in the
+# shared home folder, where a parallel session's bus replaces it.
+start_accessibility() {
+  dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME
+}
+controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
+
+# Clicks the shown control of ROLE and accessible NAME in the program's page
+# with the real pointer; fails when none shows within 20 seconds.
+press() {
+  local at
+  at=$(within 20 controls where "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
+  xdotool mousemove $at click 1
+}
+
+# Types TEXT with the real keyboard into the (empty) field of accessible NAME.
+type_into() {
+  press entry "$1" || return 1
+  xdotool type --delay 40 "$2"
+}
+
+page_shows() { controls shows "$1"; }
