@@ -9,7 +9,8 @@ click and type at them with real input as a person would.
   controls.py shows PID TEXT        succeeds when a shown element's name or
                                     text holds TEXT
   controls.py holds PID TEXT        the same for any element, shown or not
-                                    (a hidden window keeps its page)
+  controls.py prefix PID TEXT       prints the longest text of an element
+                                    that begins TEXT (TEXT as far as typed)
 
 Both fail (status 1, nothing printed) when nothing matches yet; callers retry.
 """
@@ -72,8 +73,22 @@ def shows(app, wanted, only_shown=True):
     return False
 
 
+def longest_prefix(app, line):
+    best = ""
+    for node in elements(app):
+        try:
+            text = own_text(node)
+        except gi.repository.GLib.Error:
+            continue
+        if text and line.startswith(text) and len(text) > len(best):
+            best = text
+    if best:
+        print(best)
+    return bool(best)
+
+
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "shows", "holds"):
+    if len(argv) < 4 or argv[1] not in ("where", "shows", "holds", "prefix"):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -81,6 +96,8 @@ def main(argv):
     try:
         if argv[1] == "where":
             found = where(app, argv[3], argv[4])
+        elif argv[1] == "prefix":
+            found = longest_prefix(app, argv[3])
         else:
             found = shows(app, argv[3], only_shown=argv[1] == "shows")
     except gi.repository.GLib.Error:
