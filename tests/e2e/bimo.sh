@@ -44,11 +44,11 @@ wait_for_receipts() {  # ID STATUS COUNT
 # stands once it has come out, and clicks until the page says it was caught.
 # Clicks before the page allows a catch pass through to the desktop.
 catch_bimo() {
-  controls holds "$caught_words" && fail "the page said it was caught before any click"
+  controls shows "$caught_words" && fail "the page said it was caught before any click"
   xdotool mousemove $((bimo_x + mascot_box[0] + 80)) $((bimo_y + mascot_box[1] + 130))
   for _ in $(seq 20); do
     xdotool click 1
-    controls holds "$caught_words" && { xdotool mousemove 10 10; return 0; }
+    controls shows "$caught_words" && { xdotool mousemove 10 10; return 0; }
     bimo_on_screen "$program_pid" || fail "the overlay went away before it was caught"
     sleep 0.2
   done

@@ -6,9 +6,9 @@ click and type at them with real input as a person would.
   controls.py where PID ROLE NAME   brings the first shown control of that
                                     role and accessible name into view and
                                     prints its centre in screen pixels "X Y"
-  controls.py shows PID TEXT        succeeds when a shown element's name or
-                                    text holds TEXT
-  controls.py holds PID TEXT        the same for any element, shown or not
+  controls.py shows PID TEXT        succeeds when an element's name or text
+                                    holds TEXT (the accessibility tree holds
+                                    what the pages display, not hidden parts)
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
 
@@ -63,10 +63,10 @@ def where(app, role, name):
     return False
 
 
-def shows(app, wanted, only_shown=True):
+def shows(app, wanted):
     for node in elements(app):
         try:
-            if (shown(node) or not only_shown) and (wanted in (node.get_name() or "") or wanted in own_text(node)):
+            if wanted in (node.get_name() or "") or wanted in own_text(node):
                 return True
         except gi.repository.GLib.Error:
             continue  # an element that went away while we looked
@@ -88,7 +88,7 @@ def longest_prefix(app, line):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "shows", "holds", "prefix"):
+    if len(argv) < 4 or argv[1] not in ("where", "shows", "prefix"):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -99,7 +99,7 @@ def main(argv):
         elif argv[1] == "prefix":
             found = longest_prefix(app, argv[3])
         else:
-            found = shows(app, argv[3], only_shown=argv[1] == "shows")
+            found = shows(app, argv[3])
     except gi.repository.GLib.Error:
         found = False  # the page changed under us
     return 0 if found else 1

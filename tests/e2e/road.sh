@@ -77,15 +77,16 @@ requests_count() {
 }
 
 # Runs COMMAND every tenth of a second until it succeeds, for at most
-# SECONDS; fails when time runs out.
+# SECONDS by the clock (however long each try takes); fails when time runs
+# out.
 within() {
-  local tenths=$(($1 * 10))
+  local end=$((SECONDS + $1))
   shift
-  for _ in $(seq "$tenths"); do
+  while :; do
     "$@" && return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 # Whether the program has asked for the inbox with the signed-in account.
@@ -111,7 +112,9 @@ start_keyring() {
 
 # The settings of an account signed in with TOKEN, as a program that signed
 # in before an update would have left them: the token still in the file,
-# which the program moves into the keychain when it starts. Quiet hours off.
+# which the program moves into the keychain when it starts. Quiet hours off,
+# or from midnight to QUIET_END: the page saves the settings on every
+# sign-in, and a save refuses equal quiet times.
 sign_in_as() {
   local dir="$XDG_CONFIG_HOME/$app_identifier"
   mkdir -p "$dir"
@@ -121,7 +124,7 @@ sign_in_as() {
   "token": "$1",
   "paused": false,
   "quietStart": "00:00",
-  "quietEnd": "00:00"
+  "quietEnd": "${2:-00:00}"
 }
 EOF
 }
@@ -168,4 +171,3 @@ type_into() {
   xdotool type --delay 40 "$2"
 }
 
-page_shows() { controls shows "$1"; }

@@ -18,11 +18,8 @@ make_account me "小林"
 make_account friend "小满"
 befriend "$me_id" "$friend_id"
 send_line "$me_token" "$friend_id" "早安，今天也要开心" >/dev/null
-# Signed in as the program leaves it; the page saves these settings on
-# every sign-in, and a save refuses equal quiet times, so quiet hours last
-# one minute here.
-sign_in_as "$me_token"
-sed -i 's/"quietEnd": "00:00"/"quietEnd": "00:01"/' "$settings"
+# Signed in as the program leaves it, with quiet hours the page can save.
+sign_in_as "$me_token" 00:01
 
 main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
 # Screenshots of the main window at WIDTH x HEIGHT into NAME-WxH.png.

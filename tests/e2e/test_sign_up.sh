@@ -40,7 +40,7 @@ for field in "email $email" "code $code" "name 小满"; do
   set -- $field
   [ "$(json_field "$1" <<<"$verify")" = "$2" ] || fail "the page verified with $verify"
 done
-within 10 page_shows "连接到云端" || fail "the page does not show the signed-in account"
+within 10 controls shows "连接到云端" || fail "the page does not show the signed-in account"
 import -window root "$artifacts/signed-up.png"
 
 # The session: in the keychain, bound to the backend; not in the file.
@@ -72,7 +72,7 @@ polled_as_new_user() { [ "$(requests_by GET /api/inbox "$user_id")" -ge 1 ]; }
 page_signed_in() { [ "$(requests_by GET /api/me "$user_id")" -ge 1 ]; }
 within 30 polled_as_new_user || fail "the program started again did not poll the inbox as the new user"
 within 30 page_signed_in || fail "the page started again did not sign in as the new user"
-within 10 page_shows "连接到云端" || fail "the page started again does not show the signed-in account"
+within 10 controls shows "连接到云端" || fail "the page started again does not show the signed-in account"
 controls shows "发送邮箱验证码" && fail "the page started again still offers the sign-up"
 import -window root "$artifacts/started-again.png"
 echo PASS
