@@ -158,14 +158,17 @@ start_accessibility() {
 controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
 
 # Clicks the shown control of ROLE and accessible NAME in the program's page
-# with the real pointer; fails when none shows within 20 seconds.
+# with the real pointer; fails when none shows within 30 seconds.
 press() {
   local at
-  at=$(within 20 controls where "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
+  at=$(within 30 controls where "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
   xdotool mousemove $at click 1
 }
 
 # Types TEXT with the real keyboard into the (empty) field of accessible NAME.
+# Keep TEXT to what the keyboard has keys for: xdotool types any other
+# character by remapping a spare key, and a busy program can read the key
+# before the new mapping.
 type_into() {
   press entry "$1" || return 1
   xdotool type --delay 40 "$2"

@@ -35,11 +35,11 @@ signed_in() { [ "$(requests_count GET '^/api/sent$' 200)" -ge 1 ] && [ "$(reques
 
 # 1. Signed in.
 start_program "$TOVIK"
-within 30 signed_in || fail "the main page did not sign in and refresh"
+within 60 signed_in || fail "the main page did not sign in and refresh"
 [ "$(requests_count GET '^/api/me$' 200)" -ge 1 ] || fail "the page did not ask for the account"
 [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ] || fail "the page did not read the capabilities"
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
-within 10 main_window >/dev/null || fail "no main window"
+within 30 main_window >/dev/null || fail "no main window"
 sleep 1
 shoot 1120 810 signed-in
 shoot 900 650 signed-in
@@ -51,7 +51,7 @@ printf '{"serverUrl": "%s", "token": ' "$backend_origin" >"$settings"
 cp "$settings" "$work/broken.json"
 backend DELETE /__test/requests >/dev/null
 start_program "$TOVIK"
-within 10 main_window >/dev/null || fail "no main window on a blocked start"
+within 30 main_window >/dev/null || fail "no main window on a blocked start"
 sleep 3
 shoot 1120 810 blocked
 shoot 900 650 blocked

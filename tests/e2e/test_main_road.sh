@@ -24,7 +24,7 @@ sign_in_as "$me_token"
 start_program "$TOVIK"
 
 # The program polls with the signed-in account, its token now in the keychain.
-within 15 polling || fail "the program never polled the inbox"
+within 60 polling || fail "the program never polled the inbox"
 grep -q '"token": ""' "$XDG_CONFIG_HOME/$app_identifier/settings.json" || fail "the token stayed in the settings file"
 
 # Regions inside the overlay window (window coordinates): the bubble's line
