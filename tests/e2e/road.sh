@@ -1,8 +1,9 @@
 # The main road's set-up, shared by the end-to-end tests and the
 # demonstration: the fake backend on loopback, accounts and friendships made
 # through its test controls, an unlocked keyring on the current session bus,
-# the program's settings for a signed-in account, and the test build started
-# against the fake backend. Expects $work (a private folder) and
+# the program's settings for a signed-in account, the test build started
+# against the fake backend, and its page's controls clicked and typed at with
+# the real pointer and keyboard. Expects $work (a private folder) and
 # $XDG_CONFIG_HOME; the caller cleans up through the pids in `children`.
 
 road_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -23,6 +24,18 @@ json_field() {
 
 # TEXT as a JSON string.
 json_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
+
+# Screenshots go to $ARTIFACTS, or to a folder of this run's own.
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+
+# The services of the road: the accessibility bus (for controls.py), an
+# unlocked keyring and the fake backend.
+start_road() {
+  start_accessibility
+  start_keyring
+  start_backend
+}
 
 # Starts the fake backend on a free loopback port; sets backend_port and
 # backend_ca.

@@ -13,6 +13,7 @@
 "use strict";
 
 const { launchChromium } = require("../web/support/chromium.js");
+const { view, toastSays } = require("../web/support/main-page-browser.js");
 
 const STEP_LIMIT_MS = 60000;
 
@@ -28,12 +29,6 @@ async function openPage(browser, origin, token, errors) {
   return page;
 }
 
-async function view(page, key) {
-  await page.click(`.nav-item[data-view="${key}"]`);
-  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
-}
-
-const toastSays = (page, text) => page.locator("#toast.active", { hasText: text }).waitFor();
 
 const steps = {
   async request(page, publicId) {

@@ -8,12 +8,9 @@
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
-artifacts=${ARTIFACTS:-$work/artifacts}
-mkdir -p "$artifacts"
 settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
 
-start_keyring
-start_backend
+start_road
 make_account me "小林"
 make_account friend "小满"
 befriend "$me_id" "$friend_id"

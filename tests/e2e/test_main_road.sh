@@ -8,13 +8,9 @@ source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 source "$(dirname "$0")/bimo.sh"
 
-artifacts=${ARTIFACTS:-$work/artifacts}
-mkdir -p "$artifacts"
 with_compositor
 
-start_accessibility
-start_keyring
-start_backend
+start_road
 make_account me "小林"
 make_account first "小满"
 make_account second "阿周"

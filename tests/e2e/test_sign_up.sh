@@ -7,14 +7,10 @@
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
-artifacts=${ARTIFACTS:-$work/artifacts}
-mkdir -p "$artifacts"
 settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
 email=xiaoman@example.com
 
-start_accessibility
-start_keyring
-start_backend
+start_road
 backend POST /__test/capabilities '{"emailRegistration":true}' >/dev/null
 
 start_program "$TOVIK"

@@ -9,13 +9,9 @@ source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 source "$(dirname "$0")/bimo.sh"
 
-artifacts=${ARTIFACTS:-$work/artifacts}
-mkdir -p "$artifacts"
 with_compositor
 
-start_accessibility
-start_keyring
-start_backend
+start_road
 backend POST /__test/capabilities '{"publicIdSearch":true,"friendRequests":true}' >/dev/null
 make_account a "阿楠"
 make_account b "小林"

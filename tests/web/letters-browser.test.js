@@ -15,6 +15,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { launchChromium } = require("./support/chromium.js");
+const { view, toastSays } = require("./support/main-page-browser.js");
 
 const fake = useFakeBackend();
 const SHOTS = process.env.TOVIK_SHOTS_DIR;
@@ -38,12 +39,6 @@ async function openAs(t, person) {
   return page;
 }
 
-async function view(page, key) {
-  await page.click(`.nav-item[data-view="${key}"]`);
-  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
-}
-
-const toastSays = (page, text) => page.locator("#toast.active", { hasText: text }).waitFor();
 const texts = (page, selector) => page.locator(selector).allTextContents();
 
 async function reloadInto(page, key) {
