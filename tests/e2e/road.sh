@@ -1,8 +1,9 @@
 # The main road's set-up, shared by the end-to-end tests and the
 # demonstration: the fake backend on loopback, accounts and friendships made
 # through its test controls, an unlocked keyring on the current session bus,
-# the program's settings for a signed-in account, and the test build started
-# against the fake backend. Expects $work (a private folder) and
+# the program's settings for a signed-in account, the test build started
+# against the fake backend, and its page's controls clicked and typed at with
+# the real pointer and keyboard. Expects $work (a private folder) and
 # $XDG_CONFIG_HOME; the caller cleans up through the pids in `children`.
 
 road_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -23,6 +24,18 @@ json_field() {
 
 # TEXT as a JSON string.
 json_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
+
+# Screenshots go to $ARTIFACTS, or to a folder of this run's own.
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+
+# The services of the road: the accessibility bus (for controls.py), an
+# unlocked keyring and the fake backend.
+start_road() {
+  start_accessibility
+  start_keyring
+  start_backend
+}
 
 # Starts the fake backend on a free loopback port; sets backend_port and
 # backend_ca.
@@ -77,15 +90,16 @@ requests_count() {
 }
 
 # Runs COMMAND every tenth of a second until it succeeds, for at most
-# SECONDS; fails when time runs out.
+# SECONDS by the clock (however long each try takes); fails when time runs
+# out.
 within() {
-  local tenths=$(($1 * 10))
+  local end=$((SECONDS + $1))
   shift
-  for _ in $(seq "$tenths"); do
+  while :; do
     "$@" && return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 # Whether the program has asked for the inbox with the signed-in account.
@@ -111,7 +125,9 @@ start_keyring() {
 
 # The settings of an account signed in with TOKEN, as a program that signed
 # in before an update would have left them: the token still in the file,
-# which the program moves into the keychain when it starts. Quiet hours off.
+# which the program moves into the keychain when it starts. Quiet hours off,
+# or from midnight to QUIET_END: the page saves the settings on every
+# sign-in, and a save refuses equal quiet times.
 sign_in_as() {
   local dir="$XDG_CONFIG_HOME/$app_identifier"
   mkdir -p "$dir"
@@ -121,7 +137,7 @@ sign_in_as() {
   "token": "$1",
   "paused": false,
   "quietStart": "00:00",
-  "quietEnd": "00:00"
+  "quietEnd": "${2:-00:00}"
 }
 EOF
 }
@@ -144,3 +160,30 @@ shown_bimo_window() {
 }
 
 bimo_on_screen() { [ -n "$(shown_bimo_window "$1")" ]; }
+
+# The page's controls as assistive technology sees them (controls.py). The
+# accessibility bus is started on demand by the session bus, which must hand
+# it this session's private folders: otherwise it puts its socket in the
+# shared home folder, where a parallel session's bus replaces it.
+start_accessibility() {
+  dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME
+}
+controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
+
+# Clicks the shown control of ROLE and accessible NAME in the program's page
+# with the real pointer; fails when none shows within 30 seconds.
+press() {
+  local at
+  at=$(within 30 controls where "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
+  xdotool mousemove $at click 1
+}
+
+# Types TEXT with the real keyboard into the (empty) field of accessible NAME.
+# Keep TEXT to what the keyboard has keys for: xdotool types any other
+# character by remapping a spare key, and a busy program can read the key
+# before the new mapping.
+type_into() {
+  press entry "$1" || return 1
+  xdotool type --delay 40 "$2"
+}
+

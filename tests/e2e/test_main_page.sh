@@ -8,21 +8,15 @@
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
-artifacts=${ARTIFACTS:-$work/artifacts}
-mkdir -p "$artifacts"
 settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
 
-start_keyring
-start_backend
+start_road
 make_account me "小林"
 make_account friend "小满"
 befriend "$me_id" "$friend_id"
 send_line "$me_token" "$friend_id" "早安，今天也要开心" >/dev/null
-# Signed in as the program leaves it; the page saves these settings on
-# every sign-in, and a save refuses equal quiet times, so quiet hours last
-# one minute here.
-sign_in_as "$me_token"
-sed -i 's/"quietEnd": "00:00"/"quietEnd": "00:01"/' "$settings"
+# Signed in as the program leaves it, with quiet hours the page can save.
+sign_in_as "$me_token" 00:01
 
 main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
 # Screenshots of the main window at WIDTH x HEIGHT into NAME-WxH.png.
@@ -38,11 +32,11 @@ signed_in() { [ "$(requests_count GET '^/api/sent$' 200)" -ge 1 ] && [ "$(reques
 
 # 1. Signed in.
 start_program "$TOVIK"
-within 30 signed_in || fail "the main page did not sign in and refresh"
+within 60 signed_in || fail "the main page did not sign in and refresh"
 [ "$(requests_count GET '^/api/me$' 200)" -ge 1 ] || fail "the page did not ask for the account"
 [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ] || fail "the page did not read the capabilities"
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
-within 10 main_window >/dev/null || fail "no main window"
+within 30 main_window >/dev/null || fail "no main window"
 sleep 1
 shoot 1120 810 signed-in
 shoot 900 650 signed-in
@@ -54,7 +48,7 @@ printf '{"serverUrl": "%s", "token": ' "$backend_origin" >"$settings"
 cp "$settings" "$work/broken.json"
 backend DELETE /__test/requests >/dev/null
 start_program "$TOVIK"
-within 10 main_window >/dev/null || fail "no main window on a blocked start"
+within 30 main_window >/dev/null || fail "no main window on a blocked start"
 sleep 3
 shoot 1120 810 blocked
 shoot 900 650 blocked

@@ -15,18 +15,13 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
+const { view, toastSays } = require("./support/main-page-browser.js");
 
 const fake = useFakeBackend();
 const SHOTS = process.env.TOVIK_SHOTS_DIR;
 
 const openAs = (t, person) => openSignedIn(t, fake.fake.origin, person.token);
 
-async function view(page, key) {
-  await page.click(`.nav-item[data-view="${key}"]`);
-  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
-}
-
-const toastSays = (page, text) => page.locator("#toast.active", { hasText: text }).waitFor();
 const texts = (page, selector) => page.locator(selector).allTextContents();
 
 async function reloadInto(page, key) {

@@ -1,0 +1,56 @@
+# Watching and catching the mascot in the real program, for the end-to-end
+# tests (after lib.sh and road.sh): where the overlay window stands, what it
+# paints, and a real click that catches it.
+#
+# The visit runs on real time while every capture here is a new ImageMagick
+# process, which on a busy machine takes a second or more. So a catch is not
+# judged by the caught scene's short yellow flash: the page's own caught
+# words stay in its bubble until the mascot has run off, and the
+# accessibility bus reads them whenever the test gets to look.
+
+# The mascot's box at rest in the overlay window (window coordinates).
+mascot_box=(334 33 168 347)
+caught_words="哎呀！你逮住我啦！"
+screen=($(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }'))
+
+# Waits for the overlay on screen; sets bimo, bimo_x and bimo_y, and checks
+# that it stands in the bottom-right corner.
+wait_for_bimo() {
+  for _ in $(seq 200); do
+    bimo=$(shown_bimo_window "$program_pid")
+    [ -n "$bimo" ] && break
+    sleep 0.1
+  done
+  [ -n "$bimo" ] || fail "the mascot did not appear: $1"
+  bimo_x=$(xwininfo -id "$bimo" | awk '/Absolute upper-left X/ { print $4 }')
+  bimo_y=$(xwininfo -id "$bimo" | awk '/Absolute upper-left Y/ { print $4 }')
+  # Bottom-right corner: within a few pixels of the screen's right and bottom.
+  local right=$((screen[0] - bimo_x - 520)) bottom=$((screen[1] - bimo_y - 380))
+  [ "$right" -ge 0 ] && [ "$right" -le 16 ] && [ "$bottom" -ge 0 ] && [ "$bottom" -le 16 ] ||
+    fail "the mascot is not in the bottom-right corner: at $bimo_x,$bimo_y on ${screen[*]}"
+}
+
+bimo_hidden() { ! bimo_on_screen "$program_pid"; }
+wait_for_hidden() {
+  within 20 bimo_hidden || fail "the overlay stayed on screen: $1"
+}
+
+wait_for_receipts() {  # ID STATUS COUNT
+  within 30 receipts "$1" "$2" "$3" ||
+    fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
+}
+
+# Catches the mascot with real clicks: the pointer rests where the mascot
+# stands once it has come out, and clicks until the page says it was caught.
+# Clicks before the page allows a catch pass through to the desktop.
+catch_bimo() {
+  controls shows "$caught_words" && fail "the page said it was caught before any click"
+  xdotool mousemove $((bimo_x + mascot_box[0] + 80)) $((bimo_y + mascot_box[1] + 130))
+  for _ in $(seq 20); do
+    xdotool click 1
+    controls shows "$caught_words" && { xdotool mousemove 10 10; return 0; }
+    bimo_on_screen "$program_pid" || fail "the overlay went away before it was caught"
+    sleep 0.2
+  done
+  fail "the clicks did not catch the mascot"
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Finds the controls of a running program's pages the way assistive
+technology sees them (the accessibility bus), so that an end-to-end test can
+click and type at them with real input as a person would.
+
+  controls.py where PID ROLE NAME   brings the first shown control of that
+                                    role and accessible name into view and
+                                    prints its centre in screen pixels "X Y"
+  controls.py shows PID TEXT        succeeds when an element's name or text
+                                    holds TEXT (the accessibility tree holds
+                                    what the pages display, not hidden parts)
+  controls.py prefix PID TEXT       prints the longest text of an element
+                                    that begins TEXT (TEXT as far as typed)
+
+Both fail (status 1, nothing printed) when nothing matches yet; callers retry.
+"""
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+MAX_DEPTH = 60
+
+
+def program(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def shown(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def elements(node, depth=0):
+    """Every element under node, depth first, in document order."""
+    if node is None or depth > MAX_DEPTH:
+        return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from elements(node.get_child_at_index(i), depth + 1)
+
+
+def own_text(node):
+    if "Text" not in node.get_interfaces():
+        return ""
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or ""
+
+
+def where(app, role, name):
+    for node in elements(app):
+        if node.get_role_name() == role and node.get_name() == name and shown(node):
+            Atspi.Component.scroll_to(node, Atspi.ScrollType.ANYWHERE)
+            box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+            if box.width > 0 and box.height > 0:
+                print(box.x + box.width // 2, box.y + box.height // 2)
+                return True
+    return False
+
+
+def shows(app, wanted):
+    for node in elements(app):
+        try:
+            if wanted in (node.get_name() or "") or wanted in own_text(node):
+                return True
+        except gi.repository.GLib.Error:
+            continue  # an element that went away while we looked
+    return False
+
+
+def longest_prefix(app, line):
+    best = ""
+    for node in elements(app):
+        try:
+            text = own_text(node)
+        except gi.repository.GLib.Error:
+            continue
+        if text and line.startswith(text) and len(text) > len(best):
+            best = text
+    if best:
+        print(best)
+    return bool(best)
+
+
+def main(argv):
+    if len(argv) < 4 or argv[1] not in ("where", "shows", "prefix"):
+        sys.exit(__doc__)
+    app = program(int(argv[2]))
+    if app is None:
+        return 1
+    try:
+        if argv[1] == "where":
+            found = where(app, argv[3], argv[4])
+        elif argv[1] == "prefix":
+            found = longest_prefix(app, argv[3])
+        else:
+            found = shows(app, argv[3])
+    except gi.repository.GLib.Error:
+        found = False  # the page changed under us
+    return 0 if found else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
