@@ -18,10 +18,12 @@ settings_nav=(88 433)
 pause_box=(1035 333)
 save_button=(672 563)
 quiet_start_hour=(880 487)
-# Scrolled to the bottom (no safety rows: the fake backend's switches are off).
-choose_file=(442 287)
-upload_button=(436 346)
-export_button=(364 714)
+# Scrolled to the bottom and five wheel steps back up (no safety rows: the
+# fake backend's switches are off; the update panel closes the view).
+choose_file=(442 412)
+upload_button=(436 471)
+# Scrolled to the bottom.
+export_button=(364 478)
 
 # Quiet hours are moved by whole hours below; near the end of an hour the
 # clock could cross into the next one in mid-test, so that waits.
@@ -97,7 +99,9 @@ convert -size 1000x1000 xc:'#2255cc' "$work/middle.png"
 convert -size 1000x1000 xc:'#cc3322' "$work/side.png"
 convert "$work/side.png" "$work/middle.png" "$work/side.png" +append "$work/wide.png"
 xdotool mousemove --window "$window" 670 500
-for _ in $(seq 40); do xdotool click 5; done
+to_bottom() { for _ in $(seq 40); do xdotool click 5; done; sleep 1; }
+to_bottom
+for _ in $(seq 5); do xdotool click 4; done
 sleep 1
 click_at "${choose_file[@]}"
 file_chooser() { xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -1; }
@@ -130,6 +134,8 @@ echo "avatar: $(cut -c1-16 "$work/avatar.txt") $centre"
 
 # 4. Two exports: the second is saved beside the first, nothing overwritten.
 public_id=$(backend GET /api/me "" "$me_token" | json_field user.publicId)
+xdotool mousemove --window "$window" 670 500
+to_bottom
 click_at "${export_button[@]}"
 sleep 1.5
 click_at "${export_button[@]}"
