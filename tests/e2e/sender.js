@@ -13,7 +13,7 @@
 "use strict";
 
 const { launchChromium } = require("../web/support/chromium.js");
-const { view, toastSays } = require("../web/support/main-page-browser.js");
+const { view, toastSays, closeMeeting } = require("../web/support/main-page-browser.js");
 
 const STEP_LIMIT_MS = 60000;
 
@@ -41,6 +41,8 @@ const steps = {
     return (await page.textContent("#foundName")) || "";
   },
   async send(page, text) {
+    // The first visit after the friend accepted opens their first meeting.
+    await closeMeeting(page);
     await view(page, "compose");
     await page.locator("#toFriend option:not([value=''])").first().waitFor({ state: "attached" });
     await page.fill("#friendMessage", text);

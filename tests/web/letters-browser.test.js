@@ -15,7 +15,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
-const { view, toastSays } = require("./support/main-page-browser.js");
+const { view, toastSays, closeMeeting } = require("./support/main-page-browser.js");
 
 const fake = useFakeBackend();
 const SHOTS = process.env.TOVIK_SHOTS_DIR;
@@ -30,11 +30,6 @@ async function reloadInto(page, key) {
   if (key) await view(page, key);
 }
 
-// A new friendship's first meeting opens over the page: closed to go on.
-async function closeMeeting(page) {
-  await page.click("#closeMeet");
-  await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
-}
 
 async function shot(page, name) {
   if (SHOTS) await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });

@@ -1,6 +1,7 @@
 /*
  * Steps on the main page in browser mode in Chromium (playwright-core):
- * opening a view from the sidebar and waiting for a toast.
+ * opening a view from the sidebar, waiting for a toast, closing a new
+ * friendship's first meeting.
  */
 "use strict";
 
@@ -13,4 +14,10 @@ async function view(page, key) {
 // Waits until the toast shows TEXT.
 const toastSays = (page, text) => page.locator("#toast.active", { hasText: text }).waitFor();
 
-module.exports = { view, toastSays };
+// A new friendship's first meeting opens over the page: closed to go on.
+async function closeMeeting(page) {
+  await page.click("#closeMeet");
+  await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
+}
+
+module.exports = { view, toastSays, closeMeeting };
