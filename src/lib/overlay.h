@@ -47,8 +47,11 @@ struct PointerTiming {
 // to the window; it changes only when applying a new one succeeded.
 // Answers whether the pass tracked the mascot.
 bool bimo_pointer_pass(shell::App& app, bool& last_hit);
-// The pointer loop: passes without end, 45 ms apart while tracking, 180 ms
-// otherwise. Only a stop request (tests) ends it.
+// The pointer loop: passes 45 ms apart while tracking and 180 ms apart
+// otherwise while a visit is on screen. With no visit on screen and the
+// window click-through, it sleeps on NativeState's `visits` until the next
+// reveal, so a companion at rest costs no wake-ups. Only a stop request
+// (tests) ends it.
 void poll_bimo_pointer(std::shared_ptr<shell::App> app, PointerTiming timing = {}, std::stop_token stop = {});
 // Spawns the pointer loop, detached, on the async run time.
 void start_pointer_loop(std::shared_ptr<shell::App> app);
