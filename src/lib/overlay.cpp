@@ -156,12 +156,12 @@ Status set_bimo_interactive(NativeState& state, bool interactive) {
   return {};
 }
 
-Status bimo_window_ready(shell::App& app, StateWait wait) {
+Status bimo_window_ready(shell::App& app, bool page_resumed, StateWait wait) {
   auto state = initialized_state(app, wait.attempts, wait.gap);
   if (!state) return state.failure();
-  // The page says so once per load; any visit still held belongs to a page
-  // that is gone.
-  release_visit(app, **state);
+  // The page says so once per load. A resumed page was woken for the visit
+  // held now; otherwise that visit belongs to a page that is gone.
+  if (!page_resumed) release_visit(app, **state);
   (*state)->bimo_ready.store(true);
   return {};
 }

@@ -65,8 +65,9 @@ struct StateWait {
   int attempts = 400;
   std::chrono::milliseconds gap{25};
 };
-// Marks the overlay ready for good; from a page that loaded again it first
-// releases the visit that page lost (see release_visit).
-Status bimo_window_ready(shell::App& app, StateWait wait = {});
+// Marks the overlay ready for good. From a page that loaded again after
+// losing what it was sent (not `page_resumed`), it first releases the visit
+// that page lost (see release_visit).
+Status bimo_window_ready(shell::App& app, bool page_resumed, StateWait wait = {});
 
 }  // namespace tovik

@@ -525,27 +525,31 @@ TEST_F(OverlayTest, SetBimoInteractiveOnlyStoresTheFlag) {
 }
 
 TEST_F(OverlayTest, BimoWindowReadySetsTheFlagForGood) {
-  EXPECT_TRUE(bimo_window_ready(*app));
-  EXPECT_TRUE(bimo_window_ready(*app));
+  EXPECT_TRUE(bimo_window_ready(*app, false));
+  EXPECT_TRUE(bimo_window_ready(*app, false));
   EXPECT_TRUE(state->bimo_ready);
 }
 
 // A page that signals ready again has loaded anew: the visit it played is
 // released without a receipt, so the inbox loop may fetch the line again;
-// a completion already under way keeps its delivery.
+// a completion already under way keeps its delivery, and so does a page the
+// shell woke for that visit.
 TEST_F(OverlayTest, ReadyAgainReleasesTheVisitOfTheLostPage) {
   struct Case {
     const char* name;
     bool completed;
+    bool resumed;
     bool released;
   };
-  const Case cases[] = {{"visit on screen", false, true}, {"completion under way", true, false}};
+  const Case cases[] = {{"visit on screen", false, false, true},
+                        {"completion under way", true, false, false},
+                        {"page woken for the visit", false, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     arrange_catchable();
     (*state->active_delivery.lock())->value().completed = c.completed;
     app->clear_operations();
-    EXPECT_TRUE(bimo_window_ready(*app));
+    EXPECT_TRUE(bimo_window_ready(*app, c.resumed));
     EXPECT_TRUE(state->bimo_ready);
     EXPECT_EQ(!(*state->active_delivery.lock())->has_value(), c.released);
     EXPECT_EQ(!state->bimo_interactive, c.released);
@@ -558,7 +562,7 @@ TEST_F(OverlayTest, ReadyAgainReleasesTheVisitOfTheLostPage) {
 
 TEST(BimoWindowReady, FailsWithTheWaitTextWhenStateNeverAppears) {
   shell::HeadlessBackend backend;
-  Status ready = bimo_window_ready(*backend.app(), StateWait{3, std::chrono::milliseconds(1)});
+  Status ready = bimo_window_ready(*backend.app(), false, StateWait{3, std::chrono::milliseconds(1)});
   EXPECT_EQ(ready.error(), "本地账号仍在初始化，请稍后重启重试；原凭证未更改");
 }
 
@@ -567,7 +571,7 @@ TEST_F(OverlayTest, CommandsThroughTheDispatcher) {
   CommandBodies bodies;
   bodies.preview_bimo = preview_bimo;
   bodies.set_bimo_interactive = set_bimo_interactive;
-  bodies.bimo_window_ready = [](shell::App& a) { return bimo_window_ready(a); };
+  bodies.bimo_window_ready = [](shell::App& a, bool resumed) { return bimo_window_ready(a, resumed); };
   backend.install({nullptr, nullptr, [&](shell::App& a, shell::CommandCall c) {
                      return dispatch_command(a, std::move(c), bodies);
                    }});

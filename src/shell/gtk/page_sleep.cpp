@@ -11,9 +11,6 @@ constexpr const char* kSleeperKey = "tovik-page-sleep";
 // How long a hidden page stays awake: long enough for its start-up commands
 // and its last answers to arrive.
 constexpr guint kSleepDelayMs = 1000;
-// Crashed loads retried while something waits for the page; a page that
-// keeps crashing drops what it held and is tried again at the next show.
-constexpr int kCrashRetries = 2;
 
 enum class Phase { Loading, Awake, Asleep };
 
@@ -26,7 +23,12 @@ struct Sleeper {
   std::string address;  // of the last page loaded
   Phase phase = Phase::Loading;
   guint timer = 0;
-  int crashes = 0;
+  // Whether the page in the view was handed an event since it loaded (an
+  // event counts until the page is put to sleep: it sleeps only hidden, once
+  // its visit is over).
+  bool handed_events = false;
+  // Whether the page in the view took over from one that lost nothing.
+  bool resumed = false;
   std::vector<std::function<void()>> held;
 };
 
@@ -45,6 +47,7 @@ gboolean fall_asleep(gpointer data) {
   s.timer = 0;
   if (s.phase == Phase::Awake && !shown(s) && s.held.empty()) {
     s.phase = Phase::Asleep;
+    s.handed_events = false;
     webkit_web_view_terminate_web_process(s.view);
   }
   return G_SOURCE_REMOVE;
@@ -57,27 +60,28 @@ void sleep_soon(Sleeper& s) {
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& s = *static_cast<Sleeper*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    s.phase = Phase::Loading;
+    s.resumed = !s.handed_events;
+    s.handed_events = false;
+    return;
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (const char* address = webkit_web_view_get_uri(view)) s.address = address;
   s.phase = Phase::Awake;
-  s.crashes = 0;
   auto held = std::move(s.held);
   s.held.clear();
+  s.handed_events = s.handed_events || !held.empty();
   for (auto& dispatch : held) dispatch();
   if (!shown(s)) sleep_soon(s);
 }
 
+// A crashed page is loaded again by the view's guard (view_guards.h), at a
+// pace that keeps a page that always crashes from spinning; events wait for
+// that load.
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own sleep
-  auto& s = *static_cast<Sleeper*>(data);
-  s.phase = Phase::Asleep;
-  if (!shown(s) && s.held.empty()) return;
-  if (++s.crashes <= kCrashRetries) {
-    wake(s);
-  } else {
-    g_printerr("the overlay page keeps crashing; dropped %zu event(s) for it\n", s.held.size());
-    s.held.clear();
-  }
+  static_cast<Sleeper*>(data)->phase = Phase::Loading;
 }
 
 // Connected with the view as their data, see let_page_sleep.
@@ -112,10 +116,18 @@ void let_page_sleep(GtkWidget* window, WebKitWebView* view) {
   g_signal_connect_object(window, "hide", G_CALLBACK(on_hide), view, GConnectFlags(0));
 }
 
+bool page_resumed(WebKitWebView* view) {
+  Sleeper* s = view ? sleeper_of(view) : nullptr;
+  return s && s->resumed;
+}
+
 void when_page_awake(WebKitWebView* view, std::function<void()> dispatch) {
   Sleeper* s = sleeper_of(view);
   if (!s || s->phase == Phase::Awake) {
-    if (s && s->timer) sleep_soon(*s);  // a page just spoken to stays a moment longer
+    if (s) {
+      s->handed_events = true;
+      if (s->timer) sleep_soon(*s);  // a page just spoken to stays a moment longer
+    }
     dispatch();
     return;
   }

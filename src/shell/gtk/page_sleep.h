@@ -20,6 +20,12 @@ namespace tovik::shell::gtk {
 // once, before the view's first load.
 void let_page_sleep(GtkWidget* window, WebKitWebView* view);
 
+// Whether the page now in `view` lost nothing the program sent it: the page
+// before it was handed no event, or was put to sleep after its visit, or
+// there was none. Always false for a view that never sleeps, whose every
+// new load counts as a lost page. Main thread only.
+bool page_resumed(WebKitWebView* view);
+
 // Runs `dispatch` at once when the view's page is awake (always, for a view
 // that never sleeps); otherwise wakes the page and runs it once the page has
 // loaded. Main thread only.
