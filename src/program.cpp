@@ -40,7 +40,7 @@ CommandBodies command_bodies(std::shared_ptr<Keychain> keychain) {
   b.desktop_info = [](shell::App& app) { return desktop_info(app, build_context()); };
   b.check_for_update = check_for_update;
   b.install_update = install_update;
-  b.bimo_window_ready = [](shell::App& app) { return bimo_window_ready(app); };
+  b.bimo_window_ready = [](shell::App& app, bool page_resumed) { return bimo_window_ready(app, page_resumed); };
   b.set_bimo_interactive = set_bimo_interactive;
   b.complete_delivery = [](shell::App& app, NativeState& state, std::string id) {
     return complete_delivery(app, state, std::move(id));

@@ -198,7 +198,7 @@ const Command kCommands[] = {
     {"bimo_window_ready", true,
      [](shell::App& app, const shell::CommandCall& call, const CommandBodies& b) {
        if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
-       answer_null(*call.answer, b.bimo_window_ready(app));
+       answer_null(*call.answer, b.bimo_window_ready(app, call.page_resumed));
      }},
     {"set_bimo_interactive", false,
      [](shell::App& app, const shell::CommandCall& call, const CommandBodies& b) {

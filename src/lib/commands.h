@@ -44,7 +44,7 @@ struct CommandBodies {
   std::function<Result<std::string>(shell::App&, PendingUpdate&)> check_for_update;
   // Success restarts the program: the page's promise is never settled.
   std::function<Status(shell::App&, PendingUpdate&)> install_update;
-  std::function<Status(shell::App&)> bimo_window_ready;
+  std::function<Status(shell::App&, bool page_resumed)> bimo_window_ready;
   std::function<Status(NativeState&, bool interactive)> set_bimo_interactive;
   std::function<Result<bool>(shell::App&, NativeState&, std::string id)> complete_delivery;
 };

@@ -9,6 +9,7 @@
 
 #include "lib/app_config.h"
 #include "lib/guarded.h"
+#include "lib/visit_signal.h"
 
 namespace tovik {
 
@@ -29,6 +30,8 @@ struct NativeState {
   Guarded<std::optional<ActiveDelivery>> active_delivery;
   std::atomic<bool> bimo_ready{false};
   std::atomic<bool> bimo_interactive{false};
+  // Rung by every reveal; the pointer loop sleeps on it between visits.
+  VisitSignal visits;
 };
 
 }  // namespace tovik

@@ -61,6 +61,7 @@ Status reveal_bimo(shell::App& app, NativeState& state, const Incoming& line) {
   }
   (void)window->set_ignore_cursor_events(true);
   if (auto shown = window->show(); !shown) return shown;
+  state.visits.announce();
   return app.emit_to(kBimoWindow, kBimoArrivalEvent, line.body());
 }
 
@@ -115,8 +116,19 @@ bool bimo_pointer_pass(shell::App& app, bool& last_hit) {
 void poll_bimo_pointer(std::shared_ptr<shell::App> app, PointerTiming timing, std::stop_token stop) {
   bool last_hit = false;  // start-up leaves the window click-through
   while (!stop.stop_requested()) {
+    auto state = app->state().get<NativeState>();
+    // Read before the pass: a reveal during the pass then ends the wait.
+    const std::uint64_t seen = state ? state->visits.started() : 0;
     const bool tracking = bimo_pointer_pass(*app, last_hit);
-    timing.sleep(tracking ? timing.tracking_period : timing.idle_period);
+    if (tracking) {
+      timing.sleep(timing.tracking_period);
+    } else if (!state || last_hit || delivery_present(*state)) {
+      // A visit that may yet ask for catches, or a switch back to
+      // click-through still to be retried.
+      timing.sleep(timing.idle_period);
+    } else {
+      state->visits.wait_past(seen, stop);
+    }
   }
 }
 
@@ -144,12 +156,12 @@ Status set_bimo_interactive(NativeState& state, bool interactive) {
   return {};
 }
 
-Status bimo_window_ready(shell::App& app, StateWait wait) {
+Status bimo_window_ready(shell::App& app, bool page_resumed, StateWait wait) {
   auto state = initialized_state(app, wait.attempts, wait.gap);
   if (!state) return state.failure();
-  // The page says so once per load; any visit still held belongs to a page
-  // that is gone.
-  release_visit(app, **state);
+  // The page says so once per load. A resumed page was woken for the visit
+  // held now; otherwise that visit belongs to a page that is gone.
+  if (!page_resumed) release_visit(app, **state);
   (*state)->bimo_ready.store(true);
   return {};
 }

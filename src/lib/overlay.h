@@ -47,8 +47,11 @@ struct PointerTiming {
 // to the window; it changes only when applying a new one succeeded.
 // Answers whether the pass tracked the mascot.
 bool bimo_pointer_pass(shell::App& app, bool& last_hit);
-// The pointer loop: passes without end, 45 ms apart while tracking, 180 ms
-// otherwise. Only a stop request (tests) ends it.
+// The pointer loop: passes 45 ms apart while tracking and 180 ms apart
+// otherwise while a visit is on screen. With no visit on screen and the
+// window click-through, it sleeps on NativeState's `visits` until the next
+// reveal, so a companion at rest costs no wake-ups. Only a stop request
+// (tests) ends it.
 void poll_bimo_pointer(std::shared_ptr<shell::App> app, PointerTiming timing = {}, std::stop_token stop = {});
 // Spawns the pointer loop, detached, on the async run time.
 void start_pointer_loop(std::shared_ptr<shell::App> app);
@@ -62,8 +65,9 @@ struct StateWait {
   int attempts = 400;
   std::chrono::milliseconds gap{25};
 };
-// Marks the overlay ready for good; from a page that loaded again it first
-// releases the visit that page lost (see release_visit).
-Status bimo_window_ready(shell::App& app, StateWait wait = {});
+// Marks the overlay ready for good. From a page that loaded again after
+// losing what it was sent (not `page_resumed`), it first releases the visit
+// that page lost (see release_visit).
+Status bimo_window_ready(shell::App& app, bool page_resumed, StateWait wait = {});
 
 }  // namespace tovik

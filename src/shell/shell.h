@@ -96,13 +96,18 @@ struct CommandArgs {
   bool is_bytes = false;
 };
 
-// One page command: name, arguments, the calling window's label (set by the
-// native side, never by the page) and the answer channel.
+// One page command: name, arguments, the calling window's label and whether
+// the calling page lost nothing (both set by the native side, never by the
+// page) and the answer channel.
 struct CommandCall {
   std::string name;
   CommandArgs args;
   std::string window_label;
   std::shared_ptr<Responder> answer;
+  // A shell may end a hidden page's process to save memory and load the
+  // page again when it is needed; such a page, or one that replaced a page
+  // that had been sent nothing, is resumed: it lost nothing it was sent.
+  bool page_resumed = false;
 };
 
 struct TrayMenuItem {

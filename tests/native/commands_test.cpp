@@ -54,7 +54,7 @@ CommandBodies recording_bodies(std::shared_ptr<Recorder> r) {
     return std::string("null");
   };
   b.install_update = [r](shell::App&, PendingUpdate&) -> Status { r->note("install_update"); return fail("no update"); };
-  b.bimo_window_ready = [r](shell::App&) -> Status { r->note("bimo_window_ready"); return {}; };
+  b.bimo_window_ready = [r](shell::App&, bool) -> Status { r->note("bimo_window_ready"); return {}; };
   b.set_bimo_interactive = [r](NativeState&, bool on) -> Status {
     r->note(std::string("set_bimo_interactive ") + (on ? "true" : "false"));
     return {};

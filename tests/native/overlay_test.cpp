@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "lib/commands.h"
 #include "lib/startup.h"
@@ -319,21 +322,122 @@ TEST_F(OverlayTest, MissingWindowPassDoesNothing) {
   EXPECT_TRUE(empty.app()->operations().empty());
 }
 
-TEST_F(OverlayTest, PointerLoopSleeps45MsWhileTrackingAnd180MsOtherwise) {
-  std::vector<long> periods;
-  std::stop_source stop;
+// Runs the pointer loop on its own thread with injected sleeps; the
+// condition it waits on between visits is the real one.
+class PointerLoopTest : public OverlayTest {
+ protected:
+  void TearDown() override {
+    loop.request_stop();
+    if (loop.joinable()) loop.join();
+  }
+
+  void start(std::function<void(std::size_t sleeps)> between_passes) {
+    timing.sleep = [this, between_passes](std::chrono::milliseconds period) {
+      std::size_t count;
+      {
+        std::lock_guard lock(mutex);
+        periods.push_back(period.count());
+        count = periods.size();
+      }
+      between_passes(count);
+    };
+    loop = std::jthread([this](std::stop_token stop) { poll_bimo_pointer(app, timing, stop); });
+  }
+
+  // True once the loop sleeps on the visit signal; false if it never does
+  // (a guard against a hanging test, not a timing rule).
+  bool loop_waits_for_a_visit() {
+    for (int i = 0; i < 2000; ++i) {
+      if (state->visits.waiting() == 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // Waits until the loop has asked for `count` sleeps (same guard).
+  bool loop_slept(std::size_t count) {
+    for (int i = 0; i < 2000 && sleeps().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return sleeps().size() >= count;
+  }
+
+  std::vector<long> sleeps() {
+    std::lock_guard lock(mutex);
+    return periods;
+  }
+
+  void start_visit() {
+    **state->active_delivery.lock() = ActiveDelivery{"m1", AppConfig::defaults(), false};
+    ASSERT_TRUE(reveal_bimo(*app, *state, kLine));
+  }
+
+  void end_visit() {
+    state->bimo_interactive = false;
+    (*state->active_delivery.lock())->reset();
+  }
+
   PointerTiming timing;
-  // Runs on the loop's own thread between passes, so each change lands
-  // exactly before the next pass.
-  timing.sleep = [&](std::chrono::milliseconds period) {
-    periods.push_back(period.count());
-    if (periods.size() == 1) arrange_catchable();
-    if (periods.size() == 3) state->bimo_interactive = false;
-    if (periods.size() == 4) stop.request_stop();
-  };
-  poll_bimo_pointer(app, timing, stop.get_token());
-  EXPECT_EQ(periods, (std::vector<long>{180, 45, 45, 180}));
-  EXPECT_EQ(app->window_model("bimo").ignores_cursor, true);  // switched back after tracking ended
+  std::mutex mutex;
+  std::vector<long> periods;
+  std::jthread loop;
+};
+
+TEST_F(PointerLoopTest, SleepsOnTheSignalBetweenVisitsAndPassesAt180And45MsDuringOne) {
+  start([this](std::size_t sleeps) {
+    if (sleeps == 1) arrange_catchable();  // the page asks for catches
+    if (sleeps == 3) end_visit();
+  });
+  // At rest: one pass, then no sleep and no pass until a visit starts.
+  ASSERT_TRUE(loop_waits_for_a_visit());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(sleeps().empty());
+  EXPECT_EQ(state->visits.waiting(), 1u);
+
+  app->clear_operations();
+  start_visit();
+  // 180 ms while the visit is not catchable, 45 ms while tracking; the pass
+  // after the visit switches the window back to click-through, then waits.
+  ASSERT_TRUE(loop_slept(3));
+  ASSERT_TRUE(loop_waits_for_a_visit());
+  EXPECT_EQ(sleeps(), (std::vector<long>{180, 45, 45}));
+  auto ops = app->operations();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "bimo.set_ignore_cursor_events false"), 1);  // the catch
+  EXPECT_EQ(ops.back(), "bimo.set_ignore_cursor_events true");
+  EXPECT_TRUE(app->window_model("bimo").ignores_cursor);
+
+  // The next visit wakes it again.
+  start_visit();
+  EXPECT_TRUE(loop_slept(4));
+}
+
+TEST_F(PointerLoopTest, KeepsPassingWhileTheSwitchBackToClickThroughFails) {
+  start([this](std::size_t sleeps) {
+    if (sleeps == 1) arrange_catchable();
+    if (sleeps == 2) {
+      app->fail_operation("bimo.set_ignore_cursor_events", "busy");
+      end_visit();
+    }
+    if (sleeps == 4) loop.request_stop();
+  });
+  ASSERT_TRUE(loop_waits_for_a_visit());
+  start_visit();
+  ASSERT_TRUE(loop_slept(4));
+  loop.join();
+  // Still taking clicks after the visit: retried every 180 ms, never asleep.
+  EXPECT_EQ(sleeps(), (std::vector<long>{180, 45, 180, 180}));
+  EXPECT_FALSE(app->window_model("bimo").ignores_cursor);
+}
+
+TEST(VisitSignal, AVisitAnnouncedBeforeTheWaitIsNotMissedAndAStopEndsTheWait) {
+  VisitSignal visits;
+  const auto seen = visits.started();
+  visits.announce();
+  EXPECT_TRUE(visits.wait_past(seen, {}));
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    while (visits.waiting() == 0) std::this_thread::yield();
+    stop.request_stop();
+  });
+  EXPECT_FALSE(visits.wait_past(visits.started(), stop.get_token()));
 }
 
 // --- the command bodies ---
@@ -421,27 +525,31 @@ TEST_F(OverlayTest, SetBimoInteractiveOnlyStoresTheFlag) {
 }
 
 TEST_F(OverlayTest, BimoWindowReadySetsTheFlagForGood) {
-  EXPECT_TRUE(bimo_window_ready(*app));
-  EXPECT_TRUE(bimo_window_ready(*app));
+  EXPECT_TRUE(bimo_window_ready(*app, false));
+  EXPECT_TRUE(bimo_window_ready(*app, false));
   EXPECT_TRUE(state->bimo_ready);
 }
 
 // A page that signals ready again has loaded anew: the visit it played is
 // released without a receipt, so the inbox loop may fetch the line again;
-// a completion already under way keeps its delivery.
+// a completion already under way keeps its delivery, and so does a page the
+// shell woke for that visit.
 TEST_F(OverlayTest, ReadyAgainReleasesTheVisitOfTheLostPage) {
   struct Case {
     const char* name;
     bool completed;
+    bool resumed;
     bool released;
   };
-  const Case cases[] = {{"visit on screen", false, true}, {"completion under way", true, false}};
+  const Case cases[] = {{"visit on screen", false, false, true},
+                        {"completion under way", true, false, false},
+                        {"page woken for the visit", false, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     arrange_catchable();
     (*state->active_delivery.lock())->value().completed = c.completed;
     app->clear_operations();
-    EXPECT_TRUE(bimo_window_ready(*app));
+    EXPECT_TRUE(bimo_window_ready(*app, c.resumed));
     EXPECT_TRUE(state->bimo_ready);
     EXPECT_EQ(!(*state->active_delivery.lock())->has_value(), c.released);
     EXPECT_EQ(!state->bimo_interactive, c.released);
@@ -454,7 +562,7 @@ TEST_F(OverlayTest, ReadyAgainReleasesTheVisitOfTheLostPage) {
 
 TEST(BimoWindowReady, FailsWithTheWaitTextWhenStateNeverAppears) {
   shell::HeadlessBackend backend;
-  Status ready = bimo_window_ready(*backend.app(), StateWait{3, std::chrono::milliseconds(1)});
+  Status ready = bimo_window_ready(*backend.app(), false, StateWait{3, std::chrono::milliseconds(1)});
   EXPECT_EQ(ready.error(), "本地账号仍在初始化，请稍后重启重试；原凭证未更改");
 }
 
@@ -463,7 +571,7 @@ TEST_F(OverlayTest, CommandsThroughTheDispatcher) {
   CommandBodies bodies;
   bodies.preview_bimo = preview_bimo;
   bodies.set_bimo_interactive = set_bimo_interactive;
-  bodies.bimo_window_ready = [](shell::App& a) { return bimo_window_ready(a); };
+  bodies.bimo_window_ready = [](shell::App& a, bool resumed) { return bimo_window_ready(a, resumed); };
   backend.install({nullptr, nullptr, [&](shell::App& a, shell::CommandCall c) {
                      return dispatch_command(a, std::move(c), bodies);
                    }});

@@ -119,6 +119,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 
 // The page commands of the test pages.
 bool on_command(App& app, CommandCall call) {
+  if (call.page_resumed) say("resumed " + call.window_label + " " + call.name + " " + call.args.text);
   say("command " + call.window_label + " " + call.name + " " + call.args.text);
   if (call.name == "echo") {
     call.answer->resolve(call.args.text);

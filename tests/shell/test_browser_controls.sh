@@ -2,7 +2,8 @@
 # The windows are no browser: a right-click on a page opens no menu of the
 # web engine (none at all on the overlay), while a text field keeps its
 # editing menu; the browser's reload and history keys and the mouse's side
-# buttons leave the page as it is (each load reports "ready" once).
+# buttons leave the page as it is (each load reports "ready" once; the
+# overlay's page, asleep while hidden, loads once more when shown).
 source "$(dirname "$0")/lib.sh"
 start_probe
 wait_for '"what":"ready","value":"main"'
@@ -55,5 +56,7 @@ done
 xdotool click 8 click 9
 sleep 2
 [ "$(grep -c '"what":"ready","value":"main"' "$work/out")" -eq 1 ] || fail "the main page loaded again"
-[ "$(grep -c '"what":"ready","value":"bimo"' "$work/out")" -eq 1 ] || fail "the overlay page loaded again"
+[ "$(grep -c '^command bimo report {"what":"ready","value":"bimo"}' "$work/out")" -eq 2 ] &&
+  [ "$(grep -c '^resumed bimo report {"what":"ready","value":"bimo"}' "$work/out")" -eq 2 ] ||
+  fail "the overlay page loaded again"
 echo PASS

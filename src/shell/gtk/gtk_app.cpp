@@ -10,6 +10,8 @@
 
 #include "shell/backend.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/page_reports.h"
+#include "shell/gtk/page_sleep.h"
 #include "shell/gtk/tray_icon.h"
 
 namespace tovik::shell::gtk {
@@ -44,6 +46,7 @@ void GtkApp::start() {
     WebKitWebView* view = session_.new_view(label, std::string(window.url), window.transparent,
                                             [this](CommandCall call) { take_command(std::move(call)); });
     auto created = GtkShellWindow::create(window, view, handlers_.window_event);
+    if (window.transparent) let_page_sleep(gtk_widget_get_toplevel(GTK_WIDGET(view)), view);
     std::lock_guard lock(mutex_);
     windows_.emplace(label, std::move(created));
   }
@@ -81,7 +84,13 @@ Status GtkApp::emit(std::optional<std::string> label, std::string_view event, st
   return act_on_main([this, targets = std::move(targets), event = std::string(event),
                       payload = std::move(payload_json)]() -> Status {
     for (const auto& window : targets) {
-      if (WebKitWebView* view = window->view()) emit_to_view(view, session_.token(), event, payload);
+      WebKitWebView* view = window->view();
+      if (!view) continue;
+      report_event_sent(view, event);
+      when_page_awake(view, [this, view, event, payload] {
+        emit_to_view(view, session_.token(), event, payload);
+        report_event_delivered(view, event);
+      });
     }
     return {};
   });

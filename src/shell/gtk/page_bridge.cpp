@@ -10,6 +10,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/page_sleep.h"
 #include "shell/bridge_message.h"
 
 namespace tovik::shell::gtk {
@@ -111,6 +112,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   call.name = std::move(command->name);
   call.args = std::move(command->args);
   call.window_label = channel->label;
+  call.page_resumed = page_resumed(view);
   call.answer = std::make_shared<ReplyResponder>(
       std::make_shared<PendingReply>(reply, jsc_value_get_context(message), view));
   channel->sink(std::move(call));

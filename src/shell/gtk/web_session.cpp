@@ -5,6 +5,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/page_reports.h"
 #include "shell/gtk/view_guards.h"
 
 namespace tovik::shell::gtk {
@@ -43,14 +44,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;  // the default handling
 }
 
-#ifdef TOVIK_TEST_HOOKS
-// Test builds only: scripts/bench times the start-up by these lines.
-void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || !g_getenv("TOVIK_REPORT_PAGE_LOADS")) return;
-  g_printerr("page-loaded %s %" G_GINT64_FORMAT "\n", webkit_web_view_get_uri(view), g_get_real_time());
-}
-#endif
-
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 WebKitSettings* page_settings(WebKitHardwareAccelerationPolicy policy) {
@@ -73,10 +66,11 @@ WebSession::WebSession(const std::string& identifier, PageAssets assets) : token
   register_asset_scheme(context_, std::move(assets));
   handle_downloads(context_);
 
-  // Compositing on the GPU costs memory and idle CPU that an opaque page
-  // does not need. Without it, though, WebKit repaints a transparent page's
-  // changed rectangles over their old pixels, so a moving mascot would leave
-  // a trail of its earlier frames on the desktop: the overlay composites.
+  // Compositing costs memory and idle CPU that an opaque page does not
+  // need. Without it, though, WebKit repaints a transparent page's changed
+  // rectangles over their old pixels, so a moving mascot would leave a trail
+  // of its earlier frames on the desktop: the overlay composites, in a web
+  // process of its own that sleeps while the overlay is hidden (page_sleep.h).
   settings_ = page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   transparent_settings_ = page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
@@ -85,8 +79,9 @@ WebKitWebView* WebSession::new_view(const std::string& label, const std::string&
                                     CommandSink sink) {
   WebKitUserContentManager* content = make_bridge_content(label, token_, std::move(sink));
   WebKitSettings* settings = transparent ? transparent_settings_ : settings_;
-  // Related views share the first view's web process.
-  GObject* object = first_view_
+  // Opaque views share the first opaque view's web process; a transparent
+  // view gets one of its own, so that it can end while the view is hidden.
+  GObject* object = first_view_ && !transparent
                         ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
                                                              "user-content-manager", content, "settings", settings,
                                                              nullptr))
@@ -96,7 +91,7 @@ WebKitWebView* WebSession::new_view(const std::string& label, const std::string&
   auto* view = WEBKIT_WEB_VIEW(object);
   attach_view(content, view);
   g_object_unref(content);
-  if (!first_view_) first_view_ = view;
+  if (!first_view_ && !transparent) first_view_ = view;
 
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -105,9 +100,7 @@ WebKitWebView* WebSession::new_view(const std::string& label, const std::string&
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
   guard_view(view);
-#ifdef TOVIK_TEST_HOOKS
-  g_signal_connect(view, "load-changed", G_CALLBACK(report_page_load), nullptr);
-#endif
+  report_page_loads(view);
   webkit_web_view_load_uri(view, own_origin_address(key).c_str());
   return view;
 }

@@ -1,7 +1,8 @@
 // The web side shared by both windows: one web context with the program's
 // data under $XDG_DATA_HOME/<identifier>, the program's own origin, the
-// downloads, and views that share one web process (the first view made is
-// the one the others are related to).
+// downloads, and opaque views that share one web process (the first one
+// made is the one the others are related to); a transparent view has a web
+// process of its own.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The overlay's page has a web process of its own that ends while its
+# window is hidden: after start-up only the main page's web process is left;
+# an event sent to the sleeping page wakes it and reaches it once it has
+# loaded again, and the woken page's commands say it lost nothing; showing
+# the window wakes it and it stays awake while shown; hiding it ends the
+# process again. A page that crashed after it was sent an event did lose
+# something, and its reloaded page's commands say so. The main page never
+# reloads.
+source "$(dirname "$0")/lib.sh"
+start_probe
+wait_for '^command main report \{"what":"ready","value":"main"\}$'
+wait_for '^command bimo report \{"what":"ready","value":"bimo"\}$'
+
+web_processes() { pgrep -c -x WebKitWebProces -P "$(tree_of "$probe_pid")" || true; }
+tree_of() {  # the probe and its descendants, comma-separated for pgrep -P
+  local pids=($1) i=0
+  while [ $i -lt ${#pids[@]} ]; do pids+=($(pgrep -P "${pids[$i]}" || true)); i=$((i + 1)); done
+  local IFS=,; echo "${pids[*]}"
+}
+web_processes_are() {
+  for _ in $(seq 150); do [ "$(web_processes)" = "$1" ] && return 0; sleep 0.1; done
+  fail "expected $1 web process(es), saw $(web_processes): $2"
+}
+bimo_readies() { grep -c '^command bimo report {"what":"ready","value":"bimo"}$' "$work/out" || true; }
+resumed_readies() { grep -c '^resumed bimo report {"what":"ready","value":"bimo"}$' "$work/out" || true; }
+
+web_processes_are 1 "the hidden overlay's page did not go to sleep"
+
+tell emit bimo '{"n":1}'
+wait_for '^command bimo report \{"what":"event","value":"\{\\"n\\":1\}"\}$'
+[ "$(bimo_readies)" = 2 ] || fail "the event did not wait for the page to load again"
+[ "$(resumed_readies)" = 2 ] || fail "the page woken for an event did not count as resumed"
+web_processes_are 1 "the page woken by an event stayed awake while hidden"
+
+tell show bimo
+wait_for '^show ok$'
+web_processes_are 2 "showing the overlay did not wake its page"
+sleep 3
+[ "$(web_processes)" = 2 ] || fail "the page went to sleep while its window was shown"
+tell emit bimo '{"n":2}'
+wait_for '^command bimo report \{"what":"event","value":"\{\\"n\\":2\}"\}$'
+[ "$(bimo_readies)" = 3 ] || fail "an awake page was loaded again"
+
+# The overlay's web process is the newer of the two.
+kill -9 "$(pgrep -n -x WebKitWebProces -P "$(tree_of "$probe_pid")")"
+for _ in $(seq 150); do [ "$(bimo_readies)" = 4 ] && break; sleep 0.1; done
+[ "$(bimo_readies)" = 4 ] || fail "the crashed overlay page was not loaded again"
+[ "$(resumed_readies)" = 3 ] || fail "a page that crashed holding an event counted as resumed"
+
+tell hide bimo
+wait_for '^hide ok$'
+web_processes_are 1 "hiding the overlay did not end its page's process"
+[ "$(grep -c '"what":"ready","value":"main"' "$work/out")" = 1 ] || fail "the main page was loaded again"
+echo PASS
