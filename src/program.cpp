@@ -1,10 +1,10 @@
 // The program's wiring: binds each command body and set-up part to the
-// platform pieces it needs (the Secret Service keychain, xdg-open).
+// platform pieces it needs (the Secret Service keychain, xdg-open, the
+// start check of a new program).
 #include "program.h"
 
 #include <memory>
 
-#include "lib/browser_launcher.h"
 #include "lib/built_in_config.h"
 #include "lib/credential.h"
 #include "lib/delivery.h"
@@ -13,6 +13,8 @@
 #include "lib/overlay.h"
 #include "lib/wechat.h"
 #include "shell/linux/secret_keychain.h"
+#include "shell/linux/update_start_check.h"
+#include "shell/linux/xdg_open_launcher.h"
 
 namespace tovik {
 namespace {
@@ -34,7 +36,7 @@ CommandBodies command_bodies(std::shared_ptr<Keychain> keychain) {
   };
   b.api_request = api_request;
   b.preview_bimo = preview_bimo;
-  b.open_wechat_authorization = [browser = std::make_shared<XdgOpenLauncher>()](std::string url, std::string base) {
+  b.open_wechat_authorization = [browser = std::make_shared<shell::XdgOpenLauncher>()](std::string url, std::string base) {
     return open_wechat_authorization(*browser, std::move(url), std::move(base));
   };
   b.desktop_info = [](shell::App& app) { return desktop_info(app, build_context()); };
@@ -50,15 +52,18 @@ CommandBodies command_bodies(std::shared_ptr<Keychain> keychain) {
 
 }  // namespace
 
-Program make_program() {
+Program make_program(Result<std::filesystem::path> program) {
   // The configuration is a constant record, so the keychain's service name
   // can be read before `run` constructs it on its own thread.
   auto keychain = std::make_shared<shell::SecretKeychain>(std::string(build_context().identity.identifier));
   return Program{
       []() -> const BuiltInConfig& { return build_context(); },
-      [keychain](const BuiltInConfig& config) {
-        return SetupParts{identity_of(config),
-                          [&config](shell::App& app) { return register_updater(app, config); },
+      [keychain, program = std::move(program)](const BuiltInConfig& config) {
+        auto updater = [&config, program](shell::App& app) -> Status {
+          if (!program) return program.failure();
+          return register_updater(app, config, install_target_of(*program, shell::check_program_starts));
+        };
+        return SetupParts{identity_of(config), std::move(updater),
                           [keychain](shell::App& app) { return load_account(app, *keychain); },
                           start_inbox_loop, start_pointer_loop};
       },

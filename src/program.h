@@ -2,10 +2,15 @@
 // configuration, the set-up parts and the command bodies.
 #pragma once
 
+#include <filesystem>
+
+#include "lib/result.h"
 #include "lib/startup.h"
 
 namespace tovik {
 
-Program make_program();
+// `program` is the running program's path as the shell read it at start;
+// without it the set-up step fails with its reason.
+Program make_program(Result<std::filesystem::path> program);
 
 }  // namespace tovik

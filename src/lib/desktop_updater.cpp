@@ -24,11 +24,9 @@ std::string running_version(const BuiltInConfig& config) {
   return text;
 }
 
-Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
+Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config, InstallTarget target) {
   const UpdateSettings& update = config.update;
   if (update.endpoints.size() != 1) return fail("exactly one update feed is needed");
-  auto target = running_install_target();
-  if (!target) return target.failure();
   UpdaterSettings settings;
   settings.feed = std::string(update.endpoints.front());
   settings.public_key = std::string(update.public_key);
@@ -38,7 +36,7 @@ Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
   settings.allow_downgrades = update.allow_downgrades;
   settings.require_signed_version = update.require_signed_version;
   settings.current_version = running_version(config);
-  settings.target = std::move(target.value());
+  settings.target = std::move(target);
   return settings;
 }
 
@@ -49,8 +47,8 @@ Status register_updater(shell::App& app, UpdaterSettings settings) {
   return {};
 }
 
-Status register_updater(shell::App& app, const BuiltInConfig& config) {
-  auto settings = built_in_updater_settings(config);
+Status register_updater(shell::App& app, const BuiltInConfig& config, InstallTarget target) {
+  auto settings = built_in_updater_settings(config, std::move(target));
   if (!settings) return settings.failure();
   return register_updater(app, std::move(settings.value()));
 }

@@ -34,17 +34,17 @@ struct UpdateComponent {
 std::string running_version(const BuiltInConfig& config);
 
 // The update settings of the built-in configuration, for the program
-// installed where the running binary lives. Test builds only
+// installed at `target` (where the running binary lives). Test builds only
 // (TOVIK_TEST_HOOKS): TOVIK_TEST_UPDATE_PUBLIC_KEY, the Base64 of a minisign
 // public-key file, takes the built-in key's place, so that a test can sign
 // updates with a key it made.
-Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config);
+Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config, InstallTarget target);
 
 // The set-up step's part: checks that a checker can be made from the
 // settings, removes what an installation killed part way left behind and
 // registers the component. Fails with the component's error.
 Status register_updater(shell::App& app, UpdaterSettings settings);
-Status register_updater(shell::App& app, const BuiltInConfig& config);
+Status register_updater(shell::App& app, const BuiltInConfig& config, InstallTarget target);
 
 // DesktopInfo: {"version":…,"updatesEnabled":true,"backendLocked":true}.
 Result<std::string> desktop_info(shell::App& app, const BuiltInConfig& config);

@@ -31,7 +31,12 @@ void* construct_config(void* arg) {
 }
 
 // Constructs the configuration on a named thread with an 8 MiB stack and
-// joins it at once. Fails with the report to write before exiting 101.
+// joins it at once. The thread exists for its stack: constructing the
+// generated record may take more stack than the main thread has on some
+// platforms (whose size the platform, not the program, chooses), and a
+// stack of a size we set makes start-up behave alike everywhere; the name
+// tells it apart in a debugger or a crash report. Fails with the report to
+// write before exiting 101.
 Result<const BuiltInConfig*> construct_on_config_thread(const Program& program) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
