@@ -100,13 +100,9 @@ Result<std::string> get_config(shell::App& app) {
   Result<std::shared_ptr<NativeState>> state = initialized_state(app);
   if (!state) return state.failure();
   if ((*state)->config_error) return fail(*(*state)->config_error);
-  AppConfig copy;
-  {
-    auto live = (*state)->config.lock();
-    if (!live) return fail(kConfigReadFailedText);
-    copy = **live;
-  }
-  return copy.body();
+  std::optional<AppConfig> copy = (*state)->settings_snapshot();
+  if (!copy) return fail(kConfigReadFailedText);
+  return copy->body();
 }
 
 Status save_config(shell::App& app, NativeState& state, AppConfig config, Keychain& keychain) {

@@ -2,7 +2,8 @@
 // at a time, the claim that records it as the delivery on screen, and the
 // completion that sends the receipt, hides the overlay and frees the slot.
 // At most one delivery is on screen: NativeState's `active_delivery` holds
-// it from the claim (or a demonstration) until its completion.
+// it from the claim (or a demonstration) until its completion; the slot is
+// changed only through NativeState's operations.
 #pragma once
 
 #include <chrono>

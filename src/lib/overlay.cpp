@@ -31,12 +31,6 @@ std::size_t count_code_points(const std::string& text) {
   return count;
 }
 
-bool delivery_present(NativeState& state) {
-  auto slot = state.active_delivery.lock();
-  // A broken lock counts as occupied: nothing may start over an unknown slot.
-  return !slot || (*slot)->has_value();
-}
-
 }  // namespace
 
 Status reveal_bimo(shell::App& app, NativeState& state, const Incoming& line) {
@@ -99,7 +93,7 @@ bool cursor_hits_bimo(shell::App& app, shell::Window& window) {
 bool bimo_pointer_pass(shell::App& app, bool& last_hit) {
   auto state = app.state().get<NativeState>();
   // The delivery lock is touched only while the page asks for catches.
-  const bool tracking = state && state->bimo_interactive.load() && delivery_present(*state);
+  const bool tracking = state && state->bimo_interactive.load() && state->delivery_present();
   auto window = app.get_window(kBimoWindow);
   if (!window) return tracking;
   bool hit = false;
@@ -127,15 +121,9 @@ void start_pointer_loop(std::shared_ptr<shell::App> app) {
 Status preview_bimo(shell::App& app, NativeState& state, std::string body, bool anonymous) {
   if (count_code_points(body) > kPreviewMaxCodePoints) return fail(kPreviewTooLongText);
   if (!state.bimo_ready.load()) return fail(kBimoNotReadyText);
-  {
-    auto slot = state.active_delivery.lock();
-    if (!slot || (*slot)->has_value()) return fail(kBimoBusyText);
-    **slot = ActiveDelivery{kDemoDeliveryId, std::nullopt, false};
-  }
+  if (!state.claim(ActiveDelivery{kDemoDeliveryId, std::nullopt, false})) return fail(kBimoBusyText);
   Status revealed = reveal_bimo(app, state, Incoming{kDemoDeliveryId, std::move(body), anonymous, kDemoSenderName});
-  if (!revealed) {
-    if (auto slot = state.active_delivery.lock()) (*slot)->reset();
-  }
+  if (!revealed) state.free_delivery();
   return revealed;
 }
 
