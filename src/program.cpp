@@ -1,4 +1,4 @@
-// The program's wiring: binds each command body and set-up part to the
+// The program's wiring: binds each module's command rows and set-up part to the
 // platform pieces it needs (the Secret Service keychain, xdg-open, the
 // start check of a new program).
 #include "program.h"
@@ -28,26 +28,21 @@ CoreIdentity identity_of(const BuiltInConfig& config) {
   return identity;
 }
 
-CommandBodies command_bodies(std::shared_ptr<Keychain> keychain) {
-  CommandBodies b;
-  b.get_config = get_config;
-  b.save_config = [keychain](shell::App& app, NativeState& state, AppConfig config) {
-    return save_config(app, state, std::move(config), *keychain);
-  };
-  b.api_request = api_request;
-  b.preview_bimo = preview_bimo;
-  b.open_wechat_authorization = [browser = std::make_shared<shell::XdgOpenLauncher>()](std::string url, std::string base) {
-    return open_wechat_authorization(*browser, std::move(url), std::move(base));
-  };
-  b.desktop_info = [](shell::App& app) { return desktop_info(app, build_context()); };
-  b.check_for_update = check_for_update;
-  b.install_update = install_update;
-  b.bimo_window_ready = [](shell::App& app) { return bimo_window_ready(app); };
-  b.set_bimo_interactive = set_bimo_interactive;
-  b.complete_delivery = [](shell::App& app, NativeState& state, std::string id) {
-    return complete_delivery(app, state, std::move(id));
-  };
-  return b;
+CommandTable command_table(std::shared_ptr<Keychain> keychain) {
+  auto browser = std::make_shared<shell::XdgOpenLauncher>();
+  return join_commands({
+      credential_commands({.save_config = [keychain](shell::App& app, NativeState& state,
+                                                     AppConfig config) {
+        return save_config(app, state, std::move(config), *keychain);
+      }}),
+      gateway_commands(),
+      overlay_commands(),
+      wechat_commands([browser](std::string url, std::string base) {
+        return open_wechat_authorization(*browser, std::move(url), std::move(base));
+      }),
+      desktop_updater_commands({.desktop_info = [](shell::App& app) { return desktop_info(app, build_context()); }}),
+      delivery_commands(),
+  });
 }
 
 }  // namespace
@@ -67,7 +62,7 @@ Program make_program(Result<std::filesystem::path> program) {
                           [keychain](shell::App& app) { return load_account(app, *keychain); },
                           start_inbox_loop, start_pointer_loop};
       },
-      command_bodies(keychain)};
+      command_table(keychain)};
 }
 
 }  // namespace tovik

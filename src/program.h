@@ -1,5 +1,5 @@
 // The program's parts as `main` hands them to `run`: the built-in
-// configuration, the set-up parts and the command bodies.
+// configuration, the set-up parts and the command table.
 #pragma once
 
 #include <filesystem>

@@ -143,4 +143,23 @@ Status save_config(shell::App& app, NativeState& state, AppConfig config, Keycha
   return {};
 }
 
+CommandTable credential_commands(CredentialBodies b) {
+  return {
+      {"get_config", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_text(*call.answer, b.get_config(app));
+       }},
+      {"save_config", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         auto config = ArgReader(call).app_config("config");
+         if (!config) return call.answer->reject(config.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.save_config(app, **state, std::move(config.value())));
+       }},
+  };
+}
+
 }  // namespace tovik

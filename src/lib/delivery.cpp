@@ -5,7 +5,6 @@
 
 #include "lib/async_runtime.h"
 #include "lib/backend_pin.h"
-#include "lib/commands.h"
 #include "lib/incoming.h"
 #include "lib/json.h"
 #include "lib/overlay.h"
@@ -140,6 +139,22 @@ void release_visit(shell::App& app, NativeState& state) {
   state.bimo_interactive.store(false);
   put_away_overlay(app);
   state.free_delivery();
+}
+
+CommandTable delivery_commands(std::function<Result<bool>(shell::App&, NativeState&, std::string id)> complete) {
+  return {
+      {"complete_delivery", true,
+       [complete](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         auto id = ArgReader(call).string("id");
+         if (!id) return call.answer->reject(id.error());
+         if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
+         auto confirmed = complete(app, **state, std::move(id.value()));
+         if (confirmed) call.answer->resolve(*confirmed ? "true" : "false");
+         else call.answer->reject(confirmed.error());
+       }},
+  };
 }
 
 }  // namespace tovik

@@ -110,4 +110,29 @@ Status install_update(shell::App& app, PendingUpdate& pending) {
   return {};
 }
 
+CommandTable desktop_updater_commands(UpdaterBodies b) {
+  return {
+      {"desktop_info", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         if (!from(call, kMainWindow)) return call.answer->reject(kUpdateWindowText);
+         answer_text(*call.answer, b.desktop_info(app));
+       }},
+      {"check_for_update", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto pending = managed<PendingUpdate>(app, "pending", call.name);
+         if (!pending) return call.answer->reject(pending.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kUpdateWindowText);
+         answer_text(*call.answer, b.check_for_update(app, **pending));
+       }},
+      {"install_update", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto pending = managed<PendingUpdate>(app, "pending", call.name);
+         if (!pending) return call.answer->reject(pending.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kUpdateWindowText);
+         auto status = b.install_update(app, **pending);
+         if (!status) call.answer->reject(status.error());
+       }},
+  };
+}
+
 }  // namespace tovik

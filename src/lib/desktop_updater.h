@@ -7,9 +7,11 @@
 // is held only to replace or take the update, never across network work.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "lib/built_in_config.h"
+#include "lib/commands.h"
 #include "lib/pending_update.h"
 #include "lib/result.h"
 #include "lib/update_component.h"
@@ -17,6 +19,7 @@
 
 namespace tovik {
 
+inline constexpr const char* kUpdateWindowText = "仅主窗口可以操作软件更新";
 inline constexpr const char* kUpdateSettingsText = "更新服务配置异常：";
 inline constexpr const char* kUpdateCheckText = "网络检查失败：";
 inline constexpr const char* kUpdateStateText = "更新状态暂时不可用";
@@ -54,5 +57,16 @@ Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending);
 // When the restart fails after a successful installation, this program
 // keeps running and the failure says the new version starts next time.
 Status install_update(shell::App& app, PendingUpdate& pending);
+
+// The bodies of the three update commands; `desktop_info`'s configuration
+// is the program's to bind (tests stand in for all three).
+struct UpdaterBodies {
+  std::function<Result<std::string>(shell::App&)> desktop_info;
+  std::function<Result<std::string>(shell::App&, PendingUpdate&)> check_for_update = tovik::check_for_update;
+  // Success restarts the program: the page's promise is never settled.
+  std::function<Status(shell::App&, PendingUpdate&)> install_update = tovik::install_update;
+};
+// The rows of `desktop_info`, `check_for_update` and `install_update`.
+CommandTable desktop_updater_commands(UpdaterBodies bodies);
 
 }  // namespace tovik

@@ -1,5 +1,8 @@
-// The shared state's operations, each taking its locks in the one order.
+// The shared state's operations, each taking its locks in the one order,
+// and the wait for the state at start-up.
 #include "lib/native_state.h"
+
+#include <thread>
 
 namespace tovik {
 namespace {
@@ -58,6 +61,15 @@ bool NativeState::complete_current() {
 
 void NativeState::free_delivery() {
   if (auto slot = active_delivery.lock()) (*slot)->reset();
+}
+
+Result<std::shared_ptr<NativeState>> initialized_state(shell::App& app, int attempts,
+                                                       std::chrono::milliseconds gap) {
+  for (int i = 0; i < attempts; ++i) {
+    if (auto state = app.state().get<NativeState>()) return state;
+    std::this_thread::sleep_for(gap);
+  }
+  return fail(kStillInitializingText);
 }
 
 }  // namespace tovik

@@ -8,14 +8,20 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "lib/app_config.h"
 #include "lib/guarded.h"
+#include "lib/result.h"
+#include "shell/shell.h"
 
 namespace tovik {
+
+inline constexpr const char* kStillInitializingText = "本地账号仍在初始化，请稍后重启重试；原凭证未更改";
 
 // The delivery on screen. `account` is the settings that claimed it; the
 // demonstration has none.
@@ -61,5 +67,10 @@ struct NativeState {
   std::atomic<bool> bimo_ready{false};
   std::atomic<bool> bimo_interactive{false};
 };
+
+// Waits for NativeState, which the set-up step registers: up to `attempts`
+// look-ups `gap` apart.
+Result<std::shared_ptr<NativeState>> initialized_state(shell::App& app, int attempts = 400,
+                                                       std::chrono::milliseconds gap = std::chrono::milliseconds(25));
 
 }  // namespace tovik

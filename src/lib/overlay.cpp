@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "lib/async_runtime.h"
-#include "lib/commands.h"
 #include "lib/delivery.h"
-#include "lib/startup.h"
 #include "tovik/bimo_hit_area.h"
 
 namespace tovik {
@@ -140,6 +138,37 @@ Status bimo_window_ready(shell::App& app, StateWait wait) {
   release_visit(app, **state);
   (*state)->bimo_ready.store(true);
   return {};
+}
+
+CommandTable overlay_commands(OverlayBodies b) {
+  return {
+      {"preview_bimo", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         ArgReader args(call);
+         auto body = args.string("body");
+         if (!body) return call.answer->reject(body.error());
+         auto anonymous = args.boolean("anonymous");
+         if (!anonymous) return call.answer->reject(anonymous.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.preview_bimo(app, **state, std::move(body.value()), *anonymous));
+       }},
+      {"bimo_window_ready", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.bimo_window_ready(app));
+       }},
+      {"set_bimo_interactive", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         auto interactive = ArgReader(call).boolean("interactive");
+         if (!interactive) return call.answer->reject(interactive.error());
+         if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.set_bimo_interactive(**state, *interactive));
+       }},
+  };
 }
 
 }  // namespace tovik

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include "lib/commands.h"
 #include "lib/incoming.h"
 #include "lib/loop_pause.h"
 #include "lib/native_state.h"
@@ -65,5 +67,14 @@ struct StateWait {
 // Marks the overlay ready for good; from a page that loaded again it first
 // releases the visit that page lost (see release_visit).
 Status bimo_window_ready(shell::App& app, StateWait wait = {});
+
+// The bodies of the overlay's three commands (tests stand in for them).
+struct OverlayBodies {
+  std::function<Status(shell::App&, NativeState&, std::string body, bool anonymous)> preview_bimo = tovik::preview_bimo;
+  std::function<Status(shell::App&)> bimo_window_ready = [](shell::App& app) { return tovik::bimo_window_ready(app); };
+  std::function<Status(NativeState&, bool interactive)> set_bimo_interactive = tovik::set_bimo_interactive;
+};
+// The rows of `preview_bimo`, `bimo_window_ready` and `set_bimo_interactive`.
+CommandTable overlay_commands(OverlayBodies bodies = {});
 
 }  // namespace tovik

@@ -65,7 +65,7 @@ int run(shell::Backend& backend, const Program& program) {
       [&program, &built_in](shell::App& app) { return setup_app(app, program.setup_parts(built_in)); },
       handle_window_event,
       [&program](shell::App& app, shell::CommandCall call) {
-        return dispatch_command(app, std::move(call), program.commands);
+        dispatch_command(app, std::move(call), program.commands);
       },
       show_main};
   auto built = backend.build(built_in, std::move(handlers));
@@ -123,15 +123,6 @@ void show_main(shell::App& app) {
   if (!main) return;
   (void)main->show();
   (void)main->set_focus();
-}
-
-Result<std::shared_ptr<NativeState>> initialized_state(shell::App& app, int attempts,
-                                                       std::chrono::milliseconds gap) {
-  for (int i = 0; i < attempts; ++i) {
-    if (auto state = app.state().get<NativeState>()) return state;
-    std::this_thread::sleep_for(gap);
-  }
-  return fail(kStillInitializingText);
 }
 
 }  // namespace tovik

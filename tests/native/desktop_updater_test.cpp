@@ -379,12 +379,10 @@ TEST_F(DesktopUpdaterTest, DesktopInfoNamesTheRunningVersion) {
 }
 
 TEST_F(DesktopUpdaterTest, TheBimoWindowIsRefusedAndNothingChanges) {
-  CommandBodies bodies;
-  bodies.desktop_info = [](shell::App& a) { return desktop_info(a, build_context()); };
-  bodies.check_for_update = check_for_update;
-  bodies.install_update = install_update;
+  const CommandTable commands =
+      desktop_updater_commands({.desktop_info = [](shell::App& a) { return desktop_info(a, build_context()); }});
   backend.install({nullptr, nullptr, [&](shell::App& a, shell::CommandCall c) {
-                     return dispatch_command(a, std::move(c), bodies);
+                     dispatch_command(a, std::move(c), commands);
                    }});
   auto shared_pending = std::make_shared<PendingUpdate>();
   app->state().manage(shared_pending);

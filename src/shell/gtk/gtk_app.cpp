@@ -42,11 +42,8 @@ void GtkApp::start() {
 }
 
 void GtkApp::take_command(CommandCall call) {
-  std::string name = call.name;
-  auto answer = call.answer;
-  if (!handlers_.command || !handlers_.command(*this, std::move(call))) {
-    answer->reject("Command " + name + " not found");
-  }
+  if (handlers_.command) handlers_.command(*this, std::move(call));
+  else call.answer->reject(kNoCommandHandlerText);
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
