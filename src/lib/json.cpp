@@ -102,9 +102,10 @@ std::size_t past_opener_of_level(std::string_view t, int level) {
   return walk_brackets(t, [level](int depth) { return depth == level; });
 }
 
-// The serde-style name of a syntax fault, from nlohmann's message. The
-// lexer's own complaint comes before "; last read:"; what the parser
-// expected comes after the last "; expected ".
+// The name of a syntax fault in the reader's own wording ("expected `:`",
+// "EOF while parsing a list"), from nlohmann's message. The lexer's own
+// complaint comes before "; last read:"; what the parser expected comes
+// after the last "; expected ".
 struct Fault {
   std::string text;
   bool at_end = false;  // reported at the end of the text
