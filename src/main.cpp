@@ -2,8 +2,10 @@
 // start-up on the GTK shell. `--version` prints the running version and
 // exits without opening a window (installing an update runs the new
 // program that way first); `--help` prints the usage; `--quit` asks the
-// running program to end.
+// running program to end. A start reads the program's own path once and
+// hands it to both the restart and the update installation.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "lib/startup.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/linux/program_path.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     case tovik::LaunchMode::Start:
       break;
   }
-  tovik::shell::gtk::GtkBackend backend;
-  return tovik::run(backend, tovik::make_program());
+  auto program_path = tovik::shell::running_program_path();
+  tovik::shell::gtk::GtkBackend backend(program_path ? *program_path : std::filesystem::path());
+  return tovik::run(backend, tovik::make_program(std::move(program_path)));
 }

@@ -1,10 +1,10 @@
-// The program's wiring: binds each command body and set-up part to the
-// platform pieces it needs (the Secret Service keychain, xdg-open).
+// The program's wiring: binds each module's command rows and set-up part to the
+// platform pieces it needs (the Secret Service keychain, xdg-open, the
+// start check of a new program).
 #include "program.h"
 
 #include <memory>
 
-#include "lib/browser_launcher.h"
 #include "lib/built_in_config.h"
 #include "lib/credential.h"
 #include "lib/delivery.h"
@@ -13,6 +13,8 @@
 #include "lib/overlay.h"
 #include "lib/wechat.h"
 #include "shell/linux/secret_keychain.h"
+#include "shell/linux/update_start_check.h"
+#include "shell/linux/xdg_open_launcher.h"
 
 namespace tovik {
 namespace {
@@ -26,43 +28,41 @@ CoreIdentity identity_of(const BuiltInConfig& config) {
   return identity;
 }
 
-CommandBodies command_bodies(std::shared_ptr<Keychain> keychain) {
-  CommandBodies b;
-  b.get_config = get_config;
-  b.save_config = [keychain](shell::App& app, NativeState& state, AppConfig config) {
-    return save_config(app, state, std::move(config), *keychain);
-  };
-  b.api_request = api_request;
-  b.preview_bimo = preview_bimo;
-  b.open_wechat_authorization = [browser = std::make_shared<XdgOpenLauncher>()](std::string url, std::string base) {
-    return open_wechat_authorization(*browser, std::move(url), std::move(base));
-  };
-  b.desktop_info = [](shell::App& app) { return desktop_info(app, build_context()); };
-  b.check_for_update = check_for_update;
-  b.install_update = install_update;
-  b.bimo_window_ready = [](shell::App& app, bool page_resumed) { return bimo_window_ready(app, page_resumed); };
-  b.set_bimo_interactive = set_bimo_interactive;
-  b.complete_delivery = [](shell::App& app, NativeState& state, std::string id) {
-    return complete_delivery(app, state, std::move(id));
-  };
-  return b;
+CommandTable command_table(std::shared_ptr<Keychain> keychain) {
+  auto browser = std::make_shared<shell::XdgOpenLauncher>();
+  return join_commands({
+      credential_commands({.save_config = [keychain](shell::App& app, NativeState& state,
+                                                     AppConfig config) {
+        return save_config(app, state, std::move(config), *keychain);
+      }}),
+      gateway_commands(),
+      overlay_commands(),
+      wechat_commands([browser](std::string url, std::string base) {
+        return open_wechat_authorization(*browser, std::move(url), std::move(base));
+      }),
+      desktop_updater_commands({.desktop_info = [](shell::App& app) { return desktop_info(app, build_context()); }}),
+      delivery_commands(),
+  });
 }
 
 }  // namespace
 
-Program make_program() {
+Program make_program(Result<std::filesystem::path> program) {
   // The configuration is a constant record, so the keychain's service name
   // can be read before `run` constructs it on its own thread.
   auto keychain = std::make_shared<shell::SecretKeychain>(std::string(build_context().identity.identifier));
   return Program{
       []() -> const BuiltInConfig& { return build_context(); },
-      [keychain](const BuiltInConfig& config) {
-        return SetupParts{identity_of(config),
-                          [&config](shell::App& app) { return register_updater(app, config); },
+      [keychain, program = std::move(program)](const BuiltInConfig& config) {
+        auto updater = [&config, program](shell::App& app) -> Status {
+          if (!program) return program.failure();
+          return register_updater(app, config, install_target_of(*program, shell::check_program_starts));
+        };
+        return SetupParts{identity_of(config), std::move(updater),
                           [keychain](shell::App& app) { return load_account(app, *keychain); },
                           start_inbox_loop, start_pointer_loop};
       },
-      command_bodies(keychain)};
+      command_table(keychain)};
 }
 
 }  // namespace tovik

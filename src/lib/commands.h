@@ -1,58 +1,90 @@
-// dispatch_command: the one handler through which the pages reach the core.
-// It matches the eleven command names, reads the arguments by key in a fixed
-// order, checks the calling window, runs the five synchronous commands on the
-// calling (main) thread and the six asynchronous ones as detached tasks, and
-// settles the page's promise with the answer or one failure text.
+// dispatch_command: the one handler through which the pages reach the core,
+// and what a module needs to write its own command rows. Each module exports
+// its rows (a name, where it runs, and a body that reads the arguments by key
+// in a fixed order, checks the calling window and settles the page's promise
+// with the answer or one failure text); the program joins them into one
+// table. Synchronous rows run on the calling (main) thread, asynchronous ones
+// as detached tasks.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/app_config.h"
 #include "lib/json.h"
-#include "lib/native_state.h"
-#include "lib/pending_update.h"
 #include "lib/result.h"
+#include "lib/window_labels.h"
 #include "shell/shell.h"
 
 namespace tovik {
 
-inline constexpr const char* kMainWindow = "main";
-inline constexpr const char* kBimoWindow = "bimo";
-
 inline constexpr const char* kWrongWindowText = "当前窗口无权执行这项操作";
-inline constexpr const char* kUpdateWindowText = "仅主窗口可以操作软件更新";
 
-struct ApiRequestArgs {
-  std::string method;
-  std::string path;
-  std::string base_url;
-  std::optional<std::string> token;
-  std::optional<Json> body;
+// One command: its name, whether it runs as a task off the calling thread,
+// and what it does with the call. The body answers the call.
+struct Command {
+  std::string name;
+  bool async = false;
+  std::function<void(shell::App&, const shell::CommandCall&)> run;
 };
+using CommandTable = std::vector<Command>;
 
-// The bodies of the commands. Answers that carry a value give its JSON text.
-// The calling window has been checked before a body runs.
-struct CommandBodies {
-  std::function<Result<std::string>(shell::App&)> get_config;
-  std::function<Status(shell::App&, NativeState&, AppConfig)> save_config;
-  std::function<Result<std::string>(ApiRequestArgs)> api_request;
-  std::function<Status(shell::App&, NativeState&, std::string body, bool anonymous)> preview_bimo;
-  std::function<Status(std::string authorization_url, std::string base_url)> open_wechat_authorization;
-  std::function<Result<std::string>(shell::App&)> desktop_info;
-  std::function<Result<std::string>(shell::App&, PendingUpdate&)> check_for_update;
-  // Success restarts the program: the page's promise is never settled.
-  std::function<Status(shell::App&, PendingUpdate&)> install_update;
-  std::function<Status(shell::App&, bool page_resumed)> bimo_window_ready;
-  std::function<Status(NativeState&, bool interactive)> set_bimo_interactive;
-  std::function<Result<bool>(shell::App&, NativeState&, std::string id)> complete_delivery;
-};
+CommandTable join_commands(std::initializer_list<CommandTable> parts);
 
-// Answers whether the name is one of the eleven; an unknown name is left
-// unanswered for the shell to refuse with unknown_command_text.
-bool dispatch_command(shell::App& app, shell::CommandCall call, const CommandBodies& bodies);
+// Runs the command the call names; an unknown name is refused with
+// unknown_command_text.
+void dispatch_command(shell::App& app, shell::CommandCall call, const CommandTable& commands);
 
 std::string unknown_command_text(const std::string& name);
+
+// Reads the page arguments of one call, one key at a time, in the order the
+// caller asks for them; the first failure is the call's failure text.
+class ArgReader {
+ public:
+  explicit ArgReader(const shell::CommandCall& call);
+
+  Result<std::string> string(const char* key);
+  Result<bool> boolean(const char* key);
+  // A missing key or null is absent.
+  Result<std::optional<std::string>> optional_string(const char* key);
+  Result<std::optional<Json>> optional_value(const char* key);
+  Result<AppConfig> app_config(const char* key);
+
+ private:
+  Failure invalid(const char* key, const std::string& reason) const;
+  template <class T>
+  Result<T> wrap(const char* key, Result<T> read) const {
+    if (read.ok()) return read;
+    return invalid(key, read.error());
+  }
+  // The member under key if the arguments hold it; nothing when missing.
+  Result<std::optional<JsonNode>> present(const char* key) const;
+  Result<JsonNode> required(const char* key) const;
+
+  const shell::CommandCall& call_;
+  std::optional<JsonDoc> doc_;
+  std::string doc_error_;
+};
+
+Failure state_not_managed(const char* field, const std::string& command);
+
+// The registered state of type T, which the command's row names `field`.
+template <class T>
+Result<std::shared_ptr<T>> managed(shell::App& app, const char* field, const std::string& command) {
+  auto value = app.state().get<T>();
+  if (!value) return state_not_managed(field, command);
+  return value;
+}
+
+// Settles with JSON null, or the failure text.
+void answer_null(shell::Responder& answer, const Status& status);
+// Settles with the JSON text, or the failure text.
+void answer_text(shell::Responder& answer, const Result<std::string>& result);
+// Whether the call came from the window with this label.
+bool from(const shell::CommandCall& call, const char* label);
 
 }  // namespace tovik

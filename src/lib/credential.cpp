@@ -100,13 +100,9 @@ Result<std::string> get_config(shell::App& app) {
   Result<std::shared_ptr<NativeState>> state = initialized_state(app);
   if (!state) return state.failure();
   if ((*state)->config_error) return fail(*(*state)->config_error);
-  AppConfig copy;
-  {
-    auto live = (*state)->config.lock();
-    if (!live) return fail(kConfigReadFailedText);
-    copy = **live;
-  }
-  return copy.body();
+  std::optional<AppConfig> copy = (*state)->settings_snapshot();
+  if (!copy) return fail(kConfigReadFailedText);
+  return copy->body();
 }
 
 Status save_config(shell::App& app, NativeState& state, AppConfig config, Keychain& keychain) {
@@ -145,6 +141,25 @@ Status save_config(shell::App& app, NativeState& state, AppConfig config, Keycha
   }
   **live = std::move(config);
   return {};
+}
+
+CommandTable credential_commands(CredentialBodies b) {
+  return {
+      {"get_config", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_text(*call.answer, b.get_config(app));
+       }},
+      {"save_config", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         auto config = ArgReader(call).app_config("config");
+         if (!config) return call.answer->reject(config.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.save_config(app, **state, std::move(config.value())));
+       }},
+  };
 }
 
 }  // namespace tovik

@@ -6,16 +6,18 @@
 // doubt blocks the account instead.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "lib/account_load.h"
 #include "lib/app_config.h"
+#include "lib/commands.h"
 #include "lib/keychain.h"
 #include "lib/native_state.h"
 #include "lib/result.h"
-#include "lib/startup.h"
 #include "shell/shell.h"
 
 namespace tovik {
@@ -69,5 +71,14 @@ Result<std::string> get_config(shell::App& app);
 // Stores the page's settings: keychain first, then the settings file, under
 // the settings lock; a failed file write puts the previous item back.
 Status save_config(shell::App& app, NativeState& state, AppConfig config, Keychain& keychain);
+
+// The bodies of this module's commands; the keychain's is the program's to
+// bind (tests stand in for both).
+struct CredentialBodies {
+  std::function<Result<std::string>(shell::App&)> get_config = tovik::get_config;
+  std::function<Status(shell::App&, NativeState&, AppConfig)> save_config;
+};
+// The rows of `get_config` and `save_config`.
+CommandTable credential_commands(CredentialBodies bodies);
 
 }  // namespace tovik

@@ -5,7 +5,6 @@
 
 #include "lib/async_runtime.h"
 #include "lib/backend_pin.h"
-#include "lib/commands.h"
 #include "lib/incoming.h"
 #include "lib/json.h"
 #include "lib/overlay.h"
@@ -34,14 +33,6 @@ std::optional<std::string> receipt_url(const std::string& id) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-// Whether the receipt account still matches the live settings. A broken
-// settings lock gives no answer to trust, so it counts as changed.
-bool account_still_live(NativeState& state, const AppConfig& account) {
-  auto live = state.config.lock();
-  return live && !account.token.empty() && account.token == (*live)->token &&
-         account.server_url == (*live)->server_url;
-}
-
 // Up to two attempts; any 2xx confirms without reading the body.
 bool send_receipt(NativeState& state, const AppConfig& account, const std::string& id, const DeliveryTiming& timing) {
   std::optional<std::string> url = receipt_url(id);
@@ -53,16 +44,12 @@ bool send_receipt(NativeState& state, const AppConfig& account, const std::strin
                             {{"Authorization", bearer(account.token)}, {"Content-Type", "application/json"}},
                             std::string("{}")};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!account_still_live(state, account)) return false;
+    if (!state.is_live(account)) return false;
     auto reply = client->send_head(request);
     if (reply && is_success(reply->status)) return true;
     timing.sleep(timing.receipt_retry_wait);
   }
   return false;
-}
-
-void free_slot(NativeState& state) {
-  if (auto slot = state.active_delivery.lock()) (*slot)->reset();
 }
 
 void put_away_overlay(shell::App& app) {
@@ -77,19 +64,11 @@ void put_away_overlay(shell::App& app) {
 CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
   auto state = app.state().get<NativeState>();
   if (!state) return CycleOutcome::Gated;
-  AppConfig snapshot;
-  {
-    auto live = state->config.lock();
-    if (!live) return CycleOutcome::Gated;
-    snapshot = **live;
-  }
+  std::optional<AppConfig> live = state->settings_snapshot();
+  if (!live) return CycleOutcome::Gated;
+  const AppConfig& snapshot = *live;
   const bool ready = state->bimo_ready.load();
-  bool present;
-  {
-    auto slot = state->active_delivery.lock();
-    present = !slot || (*slot)->has_value();
-  }
-  if (!ready || present || snapshot.paused || snapshot.token.empty() || quiet_now(snapshot) ||
+  if (!ready || state->delivery_present() || snapshot.paused || snapshot.token.empty() || quiet_now(snapshot) ||
       !is_valid_backend(snapshot.server_url)) {
     return CycleOutcome::Gated;
   }
@@ -104,7 +83,7 @@ CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
   if (!claim_inbox_delivery(*state, snapshot, line.id)) return CycleOutcome::ClaimRefused;
   if (Status revealed = reveal_bimo(app, *state, line); !revealed) {
     std::cerr << "unable to display Bimo: " << revealed.error() << '\n';
-    free_slot(*state);
+    state->free_delivery();
     return CycleOutcome::RevealFailed;
   }
   return CycleOutcome::Revealed;
@@ -124,32 +103,16 @@ void start_inbox_loop(std::shared_ptr<shell::App> app) {
 }
 
 bool claim_inbox_delivery(NativeState& state, const AppConfig& snapshot, const std::string& id) {
-  auto live = state.config.lock();
-  if (!live) return false;
-  const AppConfig& config = **live;
-  if (config.paused || quiet_now(config) || config.token.empty() || config.server_url != snapshot.server_url ||
-      config.token != snapshot.token || !state.bimo_ready.load()) {
-    return false;
-  }
-  auto slot = state.active_delivery.lock();
-  if (!slot || (*slot)->has_value()) return false;
-  **slot = ActiveDelivery{id, snapshot, false};
-  return true;
+  return state.claim(ActiveDelivery{id, snapshot, false}, [&](const AppConfig& config) {
+    return !config.paused && !quiet_now(config) && !config.token.empty() && config.server_url == snapshot.server_url &&
+           config.token == snapshot.token && state.bimo_ready.load();
+  });
 }
 
 Result<std::optional<AppConfig>> delivery_completion_config(NativeState& state, const std::string& id) {
-  auto live = state.config.lock();
-  if (!live) return fail(kDeliveryMismatchText);
-  auto slot = state.active_delivery.lock();
-  if (!slot || !(*slot)->has_value() || (**slot)->id != id || (**slot)->completed) return fail(kDeliveryMismatchText);
-  ActiveDelivery& delivery = ***slot;
-  delivery.completed = true;
-  const std::optional<AppConfig>& account = delivery.account;
-  if (account && !account->token.empty() && account->token == (*live)->token &&
-      account->server_url == (*live)->server_url) {
-    return account;
-  }
-  return std::optional<AppConfig>();
+  std::optional<Completion> completion = state.complete(id);
+  if (!completion) return fail(kDeliveryMismatchText);
+  return std::move(completion->live_account);
 }
 
 Result<bool> complete_delivery(shell::App& app, NativeState& state, std::string id, const DeliveryTiming& timing) {
@@ -165,21 +128,33 @@ Result<bool> complete_delivery(shell::App& app, NativeState& state, std::string 
   }
 
   put_away_overlay(app);
-  free_slot(state);
+  state.free_delivery();
   if (!confirmed) (void)app.emit_to(kMainWindow, kDeliveryWarningEvent, Json(kDeliveryWarningText).dump());
   return confirmed;
 }
 
 void release_visit(shell::App& app, NativeState& state) {
-  {
-    auto slot = state.active_delivery.lock();
-    if (!slot || !(*slot)->has_value() || (**slot)->completed) return;
-    // Marked like a completion, so that nothing else completes it meanwhile.
-    (**slot)->completed = true;
-  }
+  // Marked like a completion, so that nothing else completes it meanwhile.
+  if (!state.complete_current()) return;
   state.bimo_interactive.store(false);
   put_away_overlay(app);
-  free_slot(state);
+  state.free_delivery();
+}
+
+CommandTable delivery_commands(std::function<Result<bool>(shell::App&, NativeState&, std::string id)> complete) {
+  return {
+      {"complete_delivery", true,
+       [complete](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         auto id = ArgReader(call).string("id");
+         if (!id) return call.answer->reject(id.error());
+         if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
+         auto confirmed = complete(app, **state, std::move(id.value()));
+         if (confirmed) call.answer->resolve(*confirmed ? "true" : "false");
+         else call.answer->reject(confirmed.error());
+       }},
+  };
 }
 
 }  // namespace tovik

@@ -2,16 +2,19 @@
 // at a time, the claim that records it as the delivery on screen, and the
 // completion that sends the receipt, hides the overlay and frees the slot.
 // At most one delivery is on screen: NativeState's `active_delivery` holds
-// it from the claim (or a demonstration) until its completion.
+// it from the claim (or a demonstration) until its completion; the slot is
+// changed only through NativeState's operations.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "lib/app_config.h"
+#include "lib/commands.h"
 #include "lib/http_client.h"
 #include "lib/loop_pause.h"
 #include "lib/native_state.h"
@@ -72,5 +75,11 @@ Result<bool> complete_delivery(shell::App& app, NativeState& state, std::string 
 // freed; the next poll brings the line again. A delivery whose completion
 // is already under way is left to that completion.
 void release_visit(shell::App& app, NativeState& state);
+
+// The row of `complete_delivery` with this body (tests stand in for it).
+CommandTable delivery_commands(std::function<Result<bool>(shell::App&, NativeState&, std::string id)> complete =
+                                   [](shell::App& app, NativeState& state, std::string id) {
+                                     return complete_delivery(app, state, std::move(id));
+                                   });
 
 }  // namespace tovik

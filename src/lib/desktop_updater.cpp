@@ -24,11 +24,9 @@ std::string running_version(const BuiltInConfig& config) {
   return text;
 }
 
-Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
+Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config, InstallTarget target) {
   const UpdateSettings& update = config.update;
   if (update.endpoints.size() != 1) return fail("exactly one update feed is needed");
-  auto target = running_install_target();
-  if (!target) return target.failure();
   UpdaterSettings settings;
   settings.feed = std::string(update.endpoints.front());
   settings.public_key = std::string(update.public_key);
@@ -38,7 +36,7 @@ Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config) {
   settings.allow_downgrades = update.allow_downgrades;
   settings.require_signed_version = update.require_signed_version;
   settings.current_version = running_version(config);
-  settings.target = std::move(target.value());
+  settings.target = std::move(target);
   return settings;
 }
 
@@ -49,8 +47,8 @@ Status register_updater(shell::App& app, UpdaterSettings settings) {
   return {};
 }
 
-Status register_updater(shell::App& app, const BuiltInConfig& config) {
-  auto settings = built_in_updater_settings(config);
+Status register_updater(shell::App& app, const BuiltInConfig& config, InstallTarget target) {
+  auto settings = built_in_updater_settings(config, std::move(target));
   if (!settings) return settings.failure();
   return register_updater(app, std::move(settings.value()));
 }
@@ -110,6 +108,31 @@ Status install_update(shell::App& app, PendingUpdate& pending) {
     return fail(kUpdateInstallText + installed.error());
   if (auto restarted = app.restart(); !restarted) return fail(kUpdateRestartText + restarted.error());
   return {};
+}
+
+CommandTable desktop_updater_commands(UpdaterBodies b) {
+  return {
+      {"desktop_info", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         if (!from(call, kMainWindow)) return call.answer->reject(kUpdateWindowText);
+         answer_text(*call.answer, b.desktop_info(app));
+       }},
+      {"check_for_update", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto pending = managed<PendingUpdate>(app, "pending", call.name);
+         if (!pending) return call.answer->reject(pending.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kUpdateWindowText);
+         answer_text(*call.answer, b.check_for_update(app, **pending));
+       }},
+      {"install_update", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto pending = managed<PendingUpdate>(app, "pending", call.name);
+         if (!pending) return call.answer->reject(pending.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kUpdateWindowText);
+         auto status = b.install_update(app, **pending);
+         if (!status) call.answer->reject(status.error());
+       }},
+  };
 }
 
 }  // namespace tovik

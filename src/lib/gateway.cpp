@@ -78,4 +78,26 @@ Result<std::string> api_request(ApiRequestArgs args) {
   return reply->serialize();
 }
 
+CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> body) {
+  return {
+      {"api_request", true,
+       [body](shell::App&, const shell::CommandCall& call) {
+         ArgReader args(call);
+         auto method = args.string("method");
+         if (!method) return call.answer->reject(method.error());
+         auto path = args.string("path");
+         if (!path) return call.answer->reject(path.error());
+         auto base_url = args.string("baseUrl");
+         if (!base_url) return call.answer->reject(base_url.error());
+         auto token = args.optional_string("token");
+         if (!token) return call.answer->reject(token.error());
+         auto request_body = args.optional_value("body");
+         if (!request_body) return call.answer->reject(request_body.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_text(*call.answer, body({std::move(method.value()), std::move(path.value()), std::move(base_url.value()),
+                                         std::move(token.value()), std::move(request_body.value())}));
+       }},
+  };
+}
+
 }  // namespace tovik

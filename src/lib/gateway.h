@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "lib/commands.h"
@@ -12,6 +14,14 @@
 #include "lib/result.h"
 
 namespace tovik {
+
+struct ApiRequestArgs {
+  std::string method;
+  std::string path;
+  std::string base_url;
+  std::optional<std::string> token;
+  std::optional<Json> body;
+};
 
 // Counted from the start of connecting until the last byte of the body.
 inline constexpr std::chrono::milliseconds kGatewayTimeLimit = std::chrono::seconds(12);
@@ -33,5 +43,8 @@ Result<ApiReply> request_backend(const ApiRequestArgs& args,
 // The `api_request` command body: request_backend with the 12 s limit,
 // answered as the ApiReply's JSON text.
 Result<std::string> api_request(ApiRequestArgs args);
+
+// The row of `api_request` with this body (tests stand in for it).
+CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> api_request = tovik::api_request);
 
 }  // namespace tovik

@@ -1,7 +1,7 @@
 // Guarded<T>: a value behind a mutex that remembers a holder that failed
 // (left by an exception) while holding it. Such a lock is "broken": later
-// callers get nothing and answer with their own text, as the program's
-// lock rules ask, instead of reading a half-changed value.
+// callers get nothing and answer with their own failure text (or refuse),
+// so that nobody goes on with a value that may be half changed.
 #pragma once
 
 #include <exception>

@@ -94,8 +94,8 @@ bool is_https_url(const std::string& text) {
 
 #ifdef TOVIK_TEST_HOOKS
 // "HOST:PORT:127.0.0.1:LOOPBACK_PORT" for CURLOPT_CONNECT_TO, sending the host
-// and port of `address_text` to the loopback address that the environment
-// variable `variable` names; none when it is unset, a failure when it is set
+// and port of `address_text` to the loopback address that the test variable
+// `variable` names; none when it is unset, a failure when it is set
 // to anything but a loopback address.
 Result<std::optional<std::string>> test_connect_to(const char* variable, const char* address_text) {
   const char* value = std::getenv(variable);

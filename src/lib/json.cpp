@@ -5,9 +5,15 @@
 // depth 129, before anything deep is built) and repeated keys are noticed
 // before the later value overwrites the earlier one. nlohmann's parser keeps
 // its own stack on the heap, so no part of reading recurses per level.
+//
+// nlohmann gives every syntax fault the same id, so a failure is named from
+// what the reader itself knows: the containers open and whether a key waits
+// for its value (kept by the handler), and the text where the parser stopped
+// (inside a string or an escape, the byte before the token, the end).
 #include "lib/json.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,7 +39,8 @@ std::string at_position(std::string_view text, std::size_t consumed, std::string
   return std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-// Index just past the string that opens at `i`; the string is well formed.
+// Index just past the string that opens at `i`; one past the end of the
+// text when the string is not closed, as the parser counts reading the end.
 std::size_t skip_string(std::string_view t, std::size_t i) {
   for (++i; i < t.size(); ++i) {
     if (t[i] == '\\') {
@@ -42,25 +49,73 @@ std::size_t skip_string(std::string_view t, std::size_t i) {
       return i + 1;
     }
   }
-  return t.size();
+  return t.size() + 1;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 std::size_t skip_digits(std::string_view t, std::size_t i) {
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  while (i < t.size() && is_digit(t[i])) ++i;
   return i;
 }
 
-// Index just past the number that starts at `i`, by the JSON grammar.
-std::size_t skip_number(std::string_view t, std::size_t i) {
+// The number that starts at `i`, by the JSON grammar: where it ends, and
+// whether it is whole. A broken one ends at the byte where a digit was due.
+struct NumberScan {
+  std::size_t end;
+  bool whole;
+};
+
+NumberScan scan_number(std::string_view t, std::size_t i) {
+  const auto digit_at = [t](std::size_t at) { return at < t.size() && is_digit(t[at]); };
   if (i < t.size() && t[i] == '-') ++i;
-  i = skip_digits(t, i);
-  if (i < t.size() && t[i] == '.') i = skip_digits(t, i + 1);
+  if (!digit_at(i)) return {i, false};
+  // A leading zero stands alone: "01" is the number 0 and then 1.
+  i = t[i] == '0' ? i + 1 : skip_digits(t, i);
+  if (i < t.size() && t[i] == '.') {
+    if (!digit_at(++i)) return {i, false};
+    i = skip_digits(t, i);
+  }
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit_at(i)) return {i, false};
     i = skip_digits(t, i);
   }
-  return i;
+  return {i, true};
+}
+
+// A token as the parser reads it: `end` is one past the last byte read for
+// it, the byte that broke a broken token included (the text's size plus one
+// where that was the end of the text).
+struct Token {
+  std::size_t start;
+  std::size_t end;
+};
+
+Token token_at(std::string_view t, std::size_t i) {
+  i = std::min(t.find_first_not_of(kBlank, i), t.size());
+  if (i == t.size()) return {i, i + 1};
+  switch (t[i]) {
+    case '"':
+      return {i, skip_string(t, i)};
+    case 't':
+    case 'n':
+      return {i, i + 4};
+    case 'f':
+      return {i, i + 5};
+    case '\xEF':
+      // A byte-order mark is checked as one piece before anything else.
+      if (i == 0) return {i, kByteOrderMark.size()};
+      return {i, i + 1};
+    default:
+      break;
+  }
+  if (t[i] == '-' || is_digit(t[i])) {
+    const NumberScan number = scan_number(t, i);
+    return {i, number.whole ? number.end : number.end + 1};
+  }
+  return {i, i + 1};
 }
 
 // Walks the brackets of a text whose opening part is known to be well formed
@@ -82,10 +137,7 @@ std::size_t walk_brackets(std::string_view t, Stop stop) {
     } else if (c == ']' || c == '}') {
       if (--depth == 0 || stop(depth)) return i + 1;
     } else if (depth == 0 && kBlank.find(c) == std::string_view::npos) {
-      // A scalar at the top: a literal or a number.
-      if (c == 't' || c == 'n') return i + 4;
-      if (c == 'f') return i + 5;
-      return skip_number(t, i);
+      return token_at(t, i).end;  // a scalar at the top: a literal or a number
     }
     ++i;
   }
@@ -102,47 +154,127 @@ std::size_t past_opener_of_level(std::string_view t, int level) {
   return walk_brackets(t, [level](int depth) { return depth == level; });
 }
 
-// The serde-style name of a syntax fault, from nlohmann's message. The
-// lexer's own complaint comes before "; last read:"; what the parser
-// expected comes after the last "; expected ".
-struct Fault {
-  std::string text;
-  bool at_end = false;  // reported at the end of the text
+// The token at which the parser stopped, `consumed` bytes into the text, and
+// the last byte of the token before it, if any. The tokens before the faulty
+// one were all accepted, so reading them by the grammar finds it.
+struct FaultyToken {
+  Token token;
+  std::optional<char> before;
 };
 
-// nlohmann's lexer takes a NUL byte outside a string for the end of the
-// input; `ended_at_nul` says that such a byte, not the real end, stopped it.
-Fault describe_syntax_error(const nlohmann::detail::exception& error, bool ended_at_nul) {
-  if (error.id == 406) return {"number out of range"};
-  const std::string_view message = error.what();
-  const std::size_t dash = message.find(" - ");
-  const std::string_view context = message.substr(0, dash);
-  const std::string_view detail = dash == std::string_view::npos ? "" : message.substr(dash + 3);
-  const std::string_view lexer = detail.substr(0, detail.find("; last read: '"));
-  const std::size_t expected_at = detail.rfind("; expected ");
-  const std::string_view expected =
-      expected_at == std::string_view::npos ? "" : detail.substr(expected_at + 11);
-  const auto has = [](std::string_view haystack, std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
-  };
-
-  if (has(detail, "unexpected end of input") && !ended_at_nul) {
-    if (has(context, "while parsing array")) return {"EOF while parsing a list", true};
-    if (has(context, "while parsing object")) return {"EOF while parsing an object", true};
-    return {"EOF while parsing a value", true};
+FaultyToken faulty_token(std::string_view t, std::size_t consumed) {
+  FaultyToken found{token_at(t, 0), std::nullopt};
+  while (found.token.end < consumed) {
+    found.before = t[found.token.end - 1];
+    found.token = token_at(t, found.token.end);
   }
-  if (has(lexer, "missing closing quote")) return {"EOF while parsing a string", true};
-  if (has(lexer, "control character")) return {"control character (\\u0000-\\u001F) found while parsing a string"};
-  if (has(lexer, "ill-formed UTF-8")) return {"invalid unicode code point"};
-  if (has(lexer, "must be followed by U+DC00")) return {"lone leading surrogate in hex escape"};
-  if (has(lexer, "must follow U+D800")) return {"lone trailing surrogate in hex escape"};
-  if (has(lexer, "4 hex digits") || has(lexer, "after backslash")) return {"invalid escape"};
-  if (has(lexer, "invalid number")) return {"invalid number"};
-  if (expected == "']'") return {"expected `,` or `]`"};
-  if (expected == "'}'") return {"expected `,` or `}`"};
-  if (expected == "':'") return {"expected `:`"};
-  if (expected == "string literal") return {"key must be a string"};
-  return {"expected value"};
+  return found;
+}
+
+// What the parser looked for when it met a token it could not take.
+enum class Wanted { Value, Key, Colon, ListNext, ObjectNext };
+
+std::string_view wanted_text(Wanted wanted) {
+  switch (wanted) {
+    case Wanted::Value: return "expected value";
+    case Wanted::Key: return "key must be a string";
+    case Wanted::Colon: return "expected `:`";
+    case Wanted::ListNext: return "expected `,` or `]`";
+    case Wanted::ObjectNext: return "expected `,` or `}`";
+  }
+  return "expected value";
+}
+
+std::string_view end_of_text_while(Wanted wanted) {
+  switch (wanted) {
+    case Wanted::Value: return "EOF while parsing a value";
+    case Wanted::ListNext: return "EOF while parsing a list";
+    default: return "EOF while parsing an object";
+  }
+}
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_leading_surrogate(unsigned code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool is_trailing_surrogate(unsigned code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+// The fault inside the string opening at `start`, where the parser stopped
+// at byte `last` (the text's size for its end); nothing when the string is
+// whole up to there. The bytes before `last` were accepted, so only the state
+// they leave matters: inside an escape, inside a UTF-8 sequence, or plain.
+std::optional<std::string_view> string_fault(std::string_view t, std::size_t start, std::size_t last) {
+  enum class In { Text, Escape, Hex, AfterLeading, AfterLeadingSlash };
+  In in = In::Text;
+  int continuation_bytes = 0;  // owed by the UTF-8 sequence being read
+  int hex_digits = 0;
+  unsigned code = 0;
+  bool pair_tail = false;  // the hex escape is the second half of a pair
+  for (std::size_t i = start + 1; i < last; ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    switch (in) {
+      case In::Text:
+        if (continuation_bytes > 0) {
+          --continuation_bytes;
+        } else if (c == '\\') {
+          in = In::Escape;
+        } else if (c >= 0xC0) {
+          continuation_bytes = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        }
+        break;
+      case In::Escape:
+        in = c == 'u' ? In::Hex : In::Text;
+        hex_digits = 0;
+        code = 0;
+        break;
+      case In::Hex:
+        code = code * 16 + static_cast<unsigned>(hex_value(static_cast<char>(c)));
+        if (++hex_digits == 4) {
+          in = !pair_tail && is_leading_surrogate(code) ? In::AfterLeading : In::Text;
+          pair_tail = false;
+        }
+        break;
+      case In::AfterLeading:
+        in = In::AfterLeadingSlash;  // the accepted byte was the backslash
+        break;
+      case In::AfterLeadingSlash:
+        in = In::Hex;  // the accepted byte was the `u`
+        hex_digits = 0;
+        code = 0;
+        pair_tail = true;
+        break;
+    }
+  }
+  const bool at_end = last >= t.size();
+  switch (in) {
+    case In::Escape:
+      return "invalid escape";
+    case In::Hex: {
+      // A fourth digit completes a code the parser may refuse.
+      const int digit = at_end ? -1 : hex_value(t[last]);
+      if (digit < 0 || hex_digits < 3) return "invalid escape";
+      code = code * 16 + static_cast<unsigned>(digit);
+      if (pair_tail != is_trailing_surrogate(code)) {
+        return pair_tail ? "lone leading surrogate in hex escape" : "lone trailing surrogate in hex escape";
+      }
+      return std::nullopt;
+    }
+    case In::AfterLeading:
+    case In::AfterLeadingSlash:
+      return "lone leading surrogate in hex escape";
+    case In::Text:
+      break;
+  }
+  if (continuation_bytes > 0) return "invalid unicode code point";
+  if (at_end) return "EOF while parsing a string";
+  const auto c = static_cast<unsigned char>(t[last]);
+  if (c < 0x20) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (c >= 0x80) return "invalid unicode code point";
+  return std::nullopt;
 }
 
 // Forgets the repeated keys of every object inside `value`, which is about
@@ -175,6 +307,7 @@ class StrictBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& name) {
+    after_key_ = true;
     Frame& frame = stack_.back();
     if (frame.value->contains(name)) repeated_[frame.value->get_ptr<const Json::object_t*>()].insert(name);
     frame.key = std::move(name);
@@ -182,9 +315,11 @@ class StrictBuilder {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-    error_position_ = position;
+    // The parser counts reading the end of the text as one more byte; it
+    // never reads further, and the fault walk relies on that bound.
+    error_position_ = std::min(position, text_.size() + 1);
+    error_id_ = error.id;
     errored_ = true;
-    syntax_ = describe_syntax_error(error, text_.find('\0') != std::string_view::npos);
     return false;
   }
 
@@ -201,7 +336,8 @@ class StrictBuilder {
       return at_position(text, past_opener_of_level(text, kJsonMaxDepth + 1), "recursion limit exceeded");
     }
     if (!errored_) return at_position(text, text.size(), "EOF while parsing a value");
-    return at_position(text, syntax_.at_end ? text.size() : error_position_, syntax_.text);
+    if (error_id_ == kNumberOutOfRange) return at_position(text, error_position_, "number out of range");
+    return syntax_failure();
   }
 
   Json take_value() { return std::move(root_); }
@@ -213,8 +349,43 @@ class StrictBuilder {
     std::string key;  // the member being read, in an object
   };
 
+  // nlohmann's id for a number that does not fit a double; every syntax
+  // fault has one id, so those are told apart by the text itself.
+  static constexpr int kNumberOutOfRange = 406;
+
+  // Names a syntax fault by the token the parser stopped at and by what it
+  // was looking for, known from the containers open and from the byte before
+  // that token.
+  std::string syntax_failure() const {
+    const std::string_view text = text_;
+    const FaultyToken faulty = faulty_token(text, error_position_);
+    const std::size_t start = faulty.token.start;
+    if (start == text.size()) return at_position(text, text.size(), end_of_text_while(wanted(faulty.before)));
+    if (text[start] == '"') {
+      if (const auto fault = string_fault(text, start, error_position_ - 1)) {
+        return at_position(text, error_position_, *fault);
+      }
+    } else if ((text[start] == '-' || is_digit(text[start])) && !scan_number(text, start).whole) {
+      return at_position(text, error_position_, "invalid number");
+    }
+    // A misplaced token, an unknown byte, or a NUL byte (which the parser
+    // takes for the end of the text).
+    return at_position(text, error_position_, wanted_text(wanted(faulty.before)));
+  }
+
+  Wanted wanted(std::optional<char> before) const {
+    if (!before || *before == '[' || *before == ':') return Wanted::Value;
+    const bool in_list = !stack_.empty() && stack_.back().value->is_array();
+    if (*before == '{') return Wanted::Key;
+    if (*before == ',') return in_list ? Wanted::Value : Wanted::Key;
+    // A value or a key ended just before.
+    if (after_key_) return Wanted::Colon;
+    return in_list ? Wanted::ListNext : Wanted::ObjectNext;
+  }
+
   // Stores a value where the parser is; answers where it went.
   Json* put(Json value) {
+    after_key_ = false;
     if (stack_.empty()) {
       root_ = std::move(value);
       done_ = !root_.is_structured();
@@ -254,9 +425,10 @@ class StrictBuilder {
   std::vector<Frame> stack_;
   bool done_ = false;      // the first value is complete
   bool too_deep_ = false;
+  bool after_key_ = false;  // a key was read and its value not yet begun
   bool errored_ = false;
+  int error_id_ = 0;
   std::size_t error_position_ = 0;
-  Fault syntax_;
 };
 
 std::string float_text(double value) { return Json(value).dump(); }

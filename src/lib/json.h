@@ -94,7 +94,7 @@ struct RecordField {
 // tail of the array form).
 enum class MissingFields { TakeDefaults, Refuse };
 
-// Reads a record by the program's rules: an object (known keys at most once,
+// Reads a record strictly: an object (known keys at most once,
 // unknown keys skipped, missing ones by `missing`) or an array read by
 // position (more elements than fields is refused); any other value is
 // refused naming the record "struct <name>". Fields that are not read keep

@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "lib/async_runtime.h"
-#include "lib/commands.h"
 #include "lib/delivery.h"
-#include "lib/startup.h"
 #include "tovik/bimo_hit_area.h"
 
 namespace tovik {
@@ -29,12 +27,6 @@ std::size_t count_code_points(const std::string& text) {
   std::size_t count = 0;
   for (unsigned char byte : text) count += (byte & 0xC0u) != 0x80u;
   return count;
-}
-
-bool delivery_present(NativeState& state) {
-  auto slot = state.active_delivery.lock();
-  // A broken lock counts as occupied: nothing may start over an unknown slot.
-  return !slot || (*slot)->has_value();
 }
 
 }  // namespace
@@ -100,7 +92,7 @@ bool cursor_hits_bimo(shell::App& app, shell::Window& window) {
 bool bimo_pointer_pass(shell::App& app, bool& last_hit) {
   auto state = app.state().get<NativeState>();
   // The delivery lock is touched only while the page asks for catches.
-  const bool tracking = state && state->bimo_interactive.load() && delivery_present(*state);
+  const bool tracking = state && state->bimo_interactive.load() && state->delivery_present();
   auto window = app.get_window(kBimoWindow);
   if (!window) return tracking;
   bool hit = false;
@@ -122,7 +114,7 @@ void poll_bimo_pointer(std::shared_ptr<shell::App> app, PointerTiming timing, st
     const bool tracking = bimo_pointer_pass(*app, last_hit);
     if (tracking) {
       timing.sleep(timing.tracking_period);
-    } else if (!state || last_hit || delivery_present(*state)) {
+    } else if (!state || last_hit || state->delivery_present()) {
       // A visit that may yet ask for catches, or a switch back to
       // click-through still to be retried.
       timing.sleep(timing.idle_period);
@@ -139,15 +131,9 @@ void start_pointer_loop(std::shared_ptr<shell::App> app) {
 Status preview_bimo(shell::App& app, NativeState& state, std::string body, bool anonymous) {
   if (count_code_points(body) > kPreviewMaxCodePoints) return fail(kPreviewTooLongText);
   if (!state.bimo_ready.load()) return fail(kBimoNotReadyText);
-  {
-    auto slot = state.active_delivery.lock();
-    if (!slot || (*slot)->has_value()) return fail(kBimoBusyText);
-    **slot = ActiveDelivery{kDemoDeliveryId, std::nullopt, false};
-  }
+  if (!state.claim(ActiveDelivery{kDemoDeliveryId, std::nullopt, false})) return fail(kBimoBusyText);
   Status revealed = reveal_bimo(app, state, Incoming{kDemoDeliveryId, std::move(body), anonymous, kDemoSenderName});
-  if (!revealed) {
-    if (auto slot = state.active_delivery.lock()) (*slot)->reset();
-  }
+  if (!revealed) state.free_delivery();
   return revealed;
 }
 
@@ -164,6 +150,37 @@ Status bimo_window_ready(shell::App& app, bool page_resumed, StateWait wait) {
   if (!page_resumed) release_visit(app, **state);
   (*state)->bimo_ready.store(true);
   return {};
+}
+
+CommandTable overlay_commands(OverlayBodies b) {
+  return {
+      {"preview_bimo", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         ArgReader args(call);
+         auto body = args.string("body");
+         if (!body) return call.answer->reject(body.error());
+         auto anonymous = args.boolean("anonymous");
+         if (!anonymous) return call.answer->reject(anonymous.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.preview_bimo(app, **state, std::move(body.value()), *anonymous));
+       }},
+      {"bimo_window_ready", true,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.bimo_window_ready(app, call.page_resumed));
+       }},
+      {"set_bimo_interactive", false,
+       [b](shell::App& app, const shell::CommandCall& call) {
+         auto state = managed<NativeState>(app, "state", call.name);
+         if (!state) return call.answer->reject(state.error());
+         auto interactive = ArgReader(call).boolean("interactive");
+         if (!interactive) return call.answer->reject(interactive.error());
+         if (!from(call, kBimoWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, b.set_bimo_interactive(**state, *interactive));
+       }},
+  };
 }
 
 }  // namespace tovik

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include "lib/commands.h"
 #include "lib/incoming.h"
 #include "lib/loop_pause.h"
 #include "lib/native_state.h"
@@ -69,5 +71,16 @@ struct StateWait {
 // losing what it was sent (not `page_resumed`), it first releases the visit
 // that page lost (see release_visit).
 Status bimo_window_ready(shell::App& app, bool page_resumed, StateWait wait = {});
+
+// The bodies of the overlay's three commands (tests stand in for them).
+struct OverlayBodies {
+  std::function<Status(shell::App&, NativeState&, std::string body, bool anonymous)> preview_bimo = tovik::preview_bimo;
+  std::function<Status(shell::App&, bool page_resumed)> bimo_window_ready = [](shell::App& app, bool page_resumed) {
+    return tovik::bimo_window_ready(app, page_resumed);
+  };
+  std::function<Status(NativeState&, bool interactive)> set_bimo_interactive = tovik::set_bimo_interactive;
+};
+// The rows of `preview_bimo`, `bimo_window_ready` and `set_bimo_interactive`.
+CommandTable overlay_commands(OverlayBodies bodies = {});
 
 }  // namespace tovik

@@ -56,8 +56,9 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
-// Steps 3 to 6 of the safe write: the new text on stable storage in the
-// pending file.
+// The first part of write_settings_safely: the new text written whole to
+// `settings.json.pending` (created or emptied first, owner-only) and flushed
+// to stable storage, before any rename touches the real file.
 Status write_pending(const std::string& pending, const std::string& text, const SafeWriteCalls& calls) {
   int fd = ::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));

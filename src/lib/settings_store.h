@@ -30,8 +30,9 @@ Result<std::string> cfg_path(shell::App& app);
 // The record in the file, or nothing for any failure (the reason is dropped).
 std::optional<AppConfig> read_settings(const std::string& path);
 
-// The file-system calls of the safe write that can fail without a way to
-// provoke them from outside; tests replace one to fail its step.
+// The file-system calls of write_settings_safely (below) that can fail
+// without a way to provoke them from outside; tests replace one to fail
+// its step.
 struct SafeWriteCalls {
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(int fd)> fsync;

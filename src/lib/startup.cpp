@@ -31,7 +31,12 @@ void* construct_config(void* arg) {
 }
 
 // Constructs the configuration on a named thread with an 8 MiB stack and
-// joins it at once. Fails with the report to write before exiting 101.
+// joins it at once. The thread exists for its stack: constructing the
+// generated record may take more stack than the main thread has on some
+// platforms (whose size the platform, not the program, chooses), and a
+// stack of a size we set makes start-up behave alike everywhere; the name
+// tells it apart in a debugger or a crash report. Fails with the report to
+// write before exiting 101.
 Result<const BuiltInConfig*> construct_on_config_thread(const Program& program) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -60,7 +65,7 @@ int run(shell::Backend& backend, const Program& program) {
       [&program, &built_in](shell::App& app) { return setup_app(app, program.setup_parts(built_in)); },
       handle_window_event,
       [&program](shell::App& app, shell::CommandCall call) {
-        return dispatch_command(app, std::move(call), program.commands);
+        dispatch_command(app, std::move(call), program.commands);
       },
       show_main};
   auto built = backend.build(built_in, std::move(handlers));
@@ -118,15 +123,6 @@ void show_main(shell::App& app) {
   if (!main) return;
   (void)main->show();
   (void)main->set_focus();
-}
-
-Result<std::shared_ptr<NativeState>> initialized_state(shell::App& app, int attempts,
-                                                       std::chrono::milliseconds gap) {
-  for (int i = 0; i < attempts; ++i) {
-    if (auto state = app.state().get<NativeState>()) return state;
-    std::this_thread::sleep_for(gap);
-  }
-  return fail(kStillInitializingText);
 }
 
 }  // namespace tovik

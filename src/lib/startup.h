@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/account_load.h"
 #include "lib/app_config.h"
 #include "lib/commands.h"
 #include "lib/native_state.h"
@@ -21,7 +22,6 @@ namespace tovik {
 
 inline constexpr const char* kChannelMismatchText = "安装包渠道配置与应用标识不一致，已阻止启动以保护现有账号";
 inline constexpr const char* kMissingIconText = "缺少应用图标";
-inline constexpr const char* kStillInitializingText = "本地账号仍在初始化，请稍后重启重试；原凭证未更改";
 inline constexpr const char* kBuildFailedText = "Tovik启动失败";
 inline constexpr const char* kTrayOpenText = "打开Tovik";
 inline constexpr const char* kTrayQuitText = "退出Tovik";
@@ -31,13 +31,6 @@ struct CoreIdentity {
   std::string identifier;
   std::string version;
   std::optional<std::vector<std::uint8_t>> default_icon_rgba;  // 32 x 32 RGBA
-};
-
-// The settings the start-up load yields, and the block message when
-// anything stood in the way (then the settings are the defaults).
-struct AccountLoad {
-  AppConfig config;
-  std::optional<std::string> block;
 };
 
 // The parts the set-up step starts or loads; the program wires the real
@@ -55,7 +48,8 @@ struct Program {
   // Constructs the built-in configuration; runs on its own 8 MiB thread.
   std::function<const BuiltInConfig&()> built_in_config;
   std::function<SetupParts(const BuiltInConfig&)> setup_parts;
-  CommandBodies commands;
+  // Every module's command rows, joined.
+  CommandTable commands;
 };
 
 // Builds and runs the application; answers the status the process ends with.
@@ -67,9 +61,5 @@ void handle_tray_menu(shell::App& app, const std::string& item_id);
 // Shows and focuses `main`: the tray's `open`, and a later start of the
 // program while it runs.
 void show_main(shell::App& app);
-
-// Waits for NativeState: up to `attempts` look-ups `gap` apart.
-Result<std::shared_ptr<NativeState>> initialized_state(shell::App& app, int attempts = 400,
-                                                       std::chrono::milliseconds gap = std::chrono::milliseconds(25));
 
 }  // namespace tovik

@@ -20,8 +20,6 @@
 #include <memory>
 #include <system_error>
 
-#include "lib/update_start_check.h"
-
 namespace tovik {
 namespace {
 
@@ -189,11 +187,8 @@ std::string size_text(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-Result<InstallTarget> running_install_target() {
-  std::error_code error;
-  fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return fail("cannot find the running program: " + error.message());
-  return InstallTarget{program.parent_path(), program.filename().string()};
+InstallTarget install_target_of(const fs::path& program, StartCheck start_check) {
+  return InstallTarget{program.parent_path(), program.filename().string(), std::move(start_check)};
 }
 
 Status check_own_directory(const InstallTarget& target) {
@@ -249,7 +244,8 @@ Status install_archive(std::string_view archive, const InstallTarget& target, co
   int marker = ::open((staging.path() / kOwnDirectoryMarker).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (marker < 0) return fail(std::string("cannot write ") + kOwnDirectoryMarker + ": " + errno_text(errno));
   ::close(marker);
-  if (auto started = check_program_starts(executable, limits.start_limit); !started) return started;
+  if (!target.start_check) return fail("no way to check that the new program starts");
+  if (auto started = target.start_check(executable, limits.start_limit); !started) return started;
   // mkdtemp makes the directory private; it takes the installed one's mode.
   if (::chmod(staging.path().c_str(), installed.st_mode & 07777 & ~kDroppedModes) != 0)
     return fail("cannot set the unpacked directory's mode: " + errno_text(errno));

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,15 @@ namespace tovik {
 
 inline constexpr char kOwnDirectoryMarker[] = ".tovik-desk-install";
 
+// Runs a newly unpacked program once and fails unless it starts here within
+// the limit. Starting processes is the platform's part, so the program
+// hands it in with the target.
+using StartCheck = std::function<Status(const std::filesystem::path& program, std::chrono::milliseconds limit)>;
+
 struct InstallTarget {
   std::filesystem::path directory;  // the installed program's directory
   std::string executable;           // the program's file name inside it
+  StartCheck start_check;
 };
 
 struct InstallLimits {
@@ -46,8 +53,9 @@ struct InstallLimits {
 // "256 MiB" for whole mebibytes, else "<n> bytes": how limits are named.
 std::string size_text(std::uint64_t bytes);
 
-// The directory and file name of the running program (/proc/self/exe).
-Result<InstallTarget> running_install_target();
+// The target of the program at this path: the shell reads the running
+// program's path once at start, before an installation can move it.
+InstallTarget install_target_of(const std::filesystem::path& program, StartCheck start_check);
 
 // Fails, saying why and what to do, unless the directory is the program's own.
 Status check_own_directory(const InstallTarget& target);

@@ -77,4 +77,19 @@ Status open_wechat_authorization(BrowserLauncher& browser, std::string authoriza
   return {};
 }
 
+CommandTable wechat_commands(std::function<Status(std::string authorization_url, std::string base_url)> body) {
+  return {
+      {"open_wechat_authorization", false,
+       [body](shell::App&, const shell::CommandCall& call) {
+         ArgReader args(call);
+         auto address = args.string("authorizationUrl");
+         if (!address) return call.answer->reject(address.error());
+         auto base_url = args.string("baseUrl");
+         if (!base_url) return call.answer->reject(base_url.error());
+         if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
+         answer_null(*call.answer, body(std::move(address.value()), std::move(base_url.value())));
+       }},
+  };
+}
+
 }  // namespace tovik

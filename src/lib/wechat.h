@@ -3,10 +3,12 @@
 // leads back to the callback of the very backend the page uses.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "lib/browser_launcher.h"
+#include "lib/commands.h"
 #include "lib/result.h"
 
 namespace tovik {
@@ -20,5 +22,9 @@ bool valid_wechat_authorization_url(std::string_view authorization_url, std::str
 // Answers as soon as the browser has been started.
 Status open_wechat_authorization(BrowserLauncher& browser, std::string authorization_url,
                                  std::string base_url);
+
+// The row of `open_wechat_authorization` with this body; the program binds
+// the platform's browser to it (tests stand in for it).
+CommandTable wechat_commands(std::function<Status(std::string authorization_url, std::string base_url)> body);
 
 }  // namespace tovik

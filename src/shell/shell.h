@@ -22,6 +22,9 @@
 
 namespace tovik::shell {
 
+// The answer of a shell that was given no command handler.
+inline constexpr const char* kNoCommandHandlerText = "no command handler";
+
 struct PhysicalPosition {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -165,11 +168,11 @@ class App : public std::enable_shared_from_this<App> {
 
 // The handlers through which the shell calls the core: the three of every
 // start, and `reopen` for a later start of the program while it runs
-// (main thread).
+// (main thread). `command` answers every call, an unknown name too.
 struct Handlers {
   std::function<Status(App&)> setup;
   std::function<void(Window&, WindowEvent&)> window_event;
-  std::function<bool(App&, CommandCall)> command;
+  std::function<void(App&, CommandCall)> command;
   std::function<void(App&)> reopen = nullptr;
 };
 

@@ -1,5 +1,6 @@
-// The dispatcher: names, argument reading and its texts, the window rule,
-// missing state, and which thread runs a command.
+// The dispatcher and every module's command rows: names, argument reading
+// and its texts, the window rule, missing state, and which thread runs a
+// command.
 #include "lib/commands.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,12 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/credential.h"
+#include "lib/delivery.h"
+#include "lib/desktop_updater.h"
+#include "lib/gateway.h"
+#include "lib/overlay.h"
+#include "lib/wechat.h"
 #include "shell/headless/headless_shell.h"
 
 namespace tovik {
@@ -28,49 +35,53 @@ struct Recorder {
   }
 };
 
-CommandBodies recording_bodies(std::shared_ptr<Recorder> r) {
-  CommandBodies b;
-  b.get_config = [r](shell::App&) -> Result<std::string> { r->note("get_config"); return std::string("{}"); };
-  b.save_config = [r](shell::App&, NativeState&, AppConfig c) -> Status {
+CommandTable recording_commands(std::shared_ptr<Recorder> r) {
+  CredentialBodies credential;
+  credential.get_config = [r](shell::App&) -> Result<std::string> { r->note("get_config"); return std::string("{}"); };
+  credential.save_config = [r](shell::App&, NativeState&, AppConfig c) -> Status {
     r->note("save_config " + c.server_url + " " + (c.paused ? "paused" : "running"));
     return {};
   };
-  b.api_request = [r](ApiRequestArgs a) -> Result<std::string> {
+  auto api_request = [r](ApiRequestArgs a) -> Result<std::string> {
     r->note("api_request " + a.method + " " + a.path + " " + a.base_url + " token=" + a.token.value_or("<none>") +
             " body=" + (a.body ? a.body->dump() : "<none>"));
     return std::string(R"({"status":200,"body":{}})");
   };
-  b.preview_bimo = [r](shell::App&, NativeState&, std::string body, bool anonymous) -> Status {
+  OverlayBodies overlay;
+  overlay.preview_bimo = [r](shell::App&, NativeState&, std::string body, bool anonymous) -> Status {
     r->note("preview_bimo " + body + " " + (anonymous ? "true" : "false"));
     return {};
   };
-  b.open_wechat_authorization = [r](std::string url, std::string base) -> Status {
-    r->note("open_wechat_authorization " + url + " " + base);
-    return fail("拒绝打开未经校验的微信授权地址");
-  };
-  b.desktop_info = [r](shell::App&) -> Result<std::string> { r->note("desktop_info"); return std::string("{}"); };
-  b.check_for_update = [r](shell::App&, PendingUpdate&) -> Result<std::string> {
-    r->note("check_for_update");
-    return std::string("null");
-  };
-  b.install_update = [r](shell::App&, PendingUpdate&) -> Status { r->note("install_update"); return fail("no update"); };
-  b.bimo_window_ready = [r](shell::App&, bool) -> Status { r->note("bimo_window_ready"); return {}; };
-  b.set_bimo_interactive = [r](NativeState&, bool on) -> Status {
+  overlay.bimo_window_ready = [r](shell::App&, bool) -> Status { r->note("bimo_window_ready"); return {}; };
+  overlay.set_bimo_interactive = [r](NativeState&, bool on) -> Status {
     r->note(std::string("set_bimo_interactive ") + (on ? "true" : "false"));
     return {};
   };
-  b.complete_delivery = [r](shell::App&, NativeState&, std::string id) -> Result<bool> {
+  auto open_wechat_authorization = [r](std::string url, std::string base) -> Status {
+    r->note("open_wechat_authorization " + url + " " + base);
+    return fail("拒绝打开未经校验的微信授权地址");
+  };
+  UpdaterBodies updater;
+  updater.desktop_info = [r](shell::App&) -> Result<std::string> { r->note("desktop_info"); return std::string("{}"); };
+  updater.check_for_update = [r](shell::App&, PendingUpdate&) -> Result<std::string> {
+    r->note("check_for_update");
+    return std::string("null");
+  };
+  updater.install_update = [r](shell::App&, PendingUpdate&) -> Status { r->note("install_update"); return fail("no update"); };
+  auto complete_delivery = [r](shell::App&, NativeState&, std::string id) -> Result<bool> {
     r->note("complete_delivery " + id);
     return id == "demo";
   };
-  return b;
+  return join_commands({credential_commands(credential), gateway_commands(api_request), overlay_commands(overlay),
+                        wechat_commands(open_wechat_authorization), desktop_updater_commands(updater),
+                        delivery_commands(complete_delivery)});
 }
 
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend.install({nullptr, nullptr, [this](shell::App& a, shell::CommandCall c) {
-                       return dispatch_command(a, std::move(c), bodies);
+                       dispatch_command(a, std::move(c), commands);
                      }});
     app = backend.app();
   }
@@ -87,7 +98,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-  CommandBodies bodies = recording_bodies(recorder);
+  CommandTable commands = recording_commands(recorder);
   shell::HeadlessBackend backend;
   std::shared_ptr<shell::HeadlessApp> app;
 };

@@ -10,6 +10,8 @@
 
 #include "lib/commands.h"
 #include "shell/headless/headless_shell.h"
+#include "shell/linux/program_path.h"
+#include "shell/linux/update_start_check.h"
 #include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
 #include "support/test_https_server.h"
@@ -46,7 +48,7 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
     s.feed = base() + "/beta/latest.json";
     s.public_key = key.public_key_setting();
     s.current_version = kRunning;
-    s.target = {program_dir, "tovik-desk"};
+    s.target = {program_dir, "tovik-desk", shell::check_program_starts};
     s.check_limit = s.download_limit = std::chrono::seconds(10);
     return s;
   }
@@ -361,7 +363,9 @@ TEST_F(DesktopUpdaterTest, UnusableSettingsAreRefused) {
 
 TEST_F(DesktopUpdaterTest, TheBuiltInSettingsRegister) {
   shell::HeadlessBackend other;
-  ASSERT_TRUE(register_updater(*other.app(), build_context()).ok());
+  auto program = shell::running_program_path();
+  ASSERT_TRUE(program.ok()) << program.error();
+  ASSERT_TRUE(register_updater(*other.app(), build_context(), install_target_of(*program, shell::check_program_starts)).ok());
   auto component = other.app()->state().get<UpdateComponent>();
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->settings.current_version, "0.6.2-beta.5");
@@ -375,12 +379,10 @@ TEST_F(DesktopUpdaterTest, DesktopInfoNamesTheRunningVersion) {
 }
 
 TEST_F(DesktopUpdaterTest, TheBimoWindowIsRefusedAndNothingChanges) {
-  CommandBodies bodies;
-  bodies.desktop_info = [](shell::App& a) { return desktop_info(a, build_context()); };
-  bodies.check_for_update = check_for_update;
-  bodies.install_update = install_update;
+  const CommandTable commands =
+      desktop_updater_commands({.desktop_info = [](shell::App& a) { return desktop_info(a, build_context()); }});
   backend.install({nullptr, nullptr, [&](shell::App& a, shell::CommandCall c) {
-                     return dispatch_command(a, std::move(c), bodies);
+                     dispatch_command(a, std::move(c), commands);
                    }});
   auto shared_pending = std::make_shared<PendingUpdate>();
   app->state().manage(shared_pending);

@@ -303,11 +303,10 @@ TEST_F(GatewayTest, CallsInFlightTogetherEachGetTheirOwnReply) {
 
 TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {
   server_.on("POST", "/api/messages", TestReply{.status = 201, .body = R"({"id":"m1"})"});
-  CommandBodies bodies;
-  bodies.api_request = api_request;
+  const CommandTable commands = gateway_commands();
   shell::HeadlessBackend shell_backend;
-  shell_backend.install({nullptr, nullptr, [&bodies](shell::App& a, shell::CommandCall c) {
-                           return dispatch_command(a, std::move(c), bodies);
+  shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
+                           dispatch_command(a, std::move(c), commands);
                          }});
   auto app = shell_backend.app();
   const std::string args = R"({"method":"POST","path":"/api/messages","baseUrl":")" + origin() +

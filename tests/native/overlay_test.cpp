@@ -568,12 +568,9 @@ TEST(BimoWindowReady, FailsWithTheWaitTextWhenStateNeverAppears) {
 
 // The bodies as the dispatcher runs them, from the page's side.
 TEST_F(OverlayTest, CommandsThroughTheDispatcher) {
-  CommandBodies bodies;
-  bodies.preview_bimo = preview_bimo;
-  bodies.set_bimo_interactive = set_bimo_interactive;
-  bodies.bimo_window_ready = [](shell::App& a, bool resumed) { return bimo_window_ready(a, resumed); };
+  const CommandTable commands = overlay_commands();
   backend.install({nullptr, nullptr, [&](shell::App& a, shell::CommandCall c) {
-                     return dispatch_command(a, std::move(c), bodies);
+                     dispatch_command(a, std::move(c), commands);
                    }});
   auto call = [&](const char* window, const char* name, const char* args) {
     auto future = app->invoke(window, name, args);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lib/built_in_config.h"
+#include "lib/pending_update.h"
 #include "shell/headless/headless_shell.h"
 
 namespace tovik {

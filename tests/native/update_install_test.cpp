@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "shell/linux/program_path.h"
+#include "shell/linux/update_start_check.h"
 #include "support/update_fixtures.h"
 
 namespace tovik {
@@ -42,7 +44,7 @@ class UpdateInstallTest : public ::testing::Test {
 
   testing::TempDir root;
   fs::path program_dir = root.path() / "tovik-desk";
-  InstallTarget target{program_dir, "tovik-desk"};
+  InstallTarget target{program_dir, "tovik-desk", shell::check_program_starts};
   const std::map<std::string, std::string> old_tree{
       {".tovik-desk-install", ""}, {"share/old-only.txt", "old"}, {"tovik-desk", runnable("old")}};
 };
@@ -97,7 +99,7 @@ TEST_F(UpdateInstallTest, LeavesTheProgramAsItWasWhenRefused) {
 }
 
 TEST_F(UpdateInstallTest, FailsWithoutAnInstalledDirectory) {
-  InstallTarget missing{root.path() / "absent", "tovik-desk"};
+  InstallTarget missing{root.path() / "absent", "tovik-desk", shell::check_program_starts};
   EXPECT_EQ(install_archive(make_archive({{"tovik-desk", runnable("new")}}), missing).error(),
             "the program directory " + (root.path() / "absent").string() + " is missing");
 }
@@ -108,7 +110,7 @@ TEST_F(UpdateInstallTest, RefusesAFolderThatIsNotTheProgramsOwn) {
   fs::path shared = root.path() / "bin";
   testing::write_file(shared / "tovik-desk", runnable("old"), true);
   testing::write_file(shared / "other-tool", "neighbour", true);
-  InstallTarget in_shared{shared, "tovik-desk"};
+  InstallTarget in_shared{shared, "tovik-desk", shell::check_program_starts};
   const std::string expected =
       "the program's folder " + shared.string() +
       " is not marked as its own (it has no file .tovik-desk-install), and an update replaces the whole folder "
@@ -253,10 +255,11 @@ TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftovers) {
 }
 
 TEST_F(UpdateInstallTest, FindsTheRunningProgram) {
-  auto running = running_install_target();
-  ASSERT_TRUE(running.ok()) << running.error();
-  EXPECT_EQ(running->executable, "native_tests");
-  EXPECT_TRUE(fs::exists(running->directory / running->executable));
+  auto program = shell::running_program_path();
+  ASSERT_TRUE(program.ok()) << program.error();
+  InstallTarget running = install_target_of(*program, shell::check_program_starts);
+  EXPECT_EQ(running.executable, "native_tests");
+  EXPECT_TRUE(fs::exists(running.directory / running.executable));
 }
 
 TEST(UpdateSizeText, NamesWholeMebibytesAndElseBytes) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/backend_pin.h"
+#include "shell/linux/xdg_open_launcher.h"
 #include "support/fake_browser_launcher.h"
 #include "support/temp_dir.h"
 
@@ -268,7 +269,7 @@ TEST(XdgOpenHandOff, StartsXdgOpenWithTheAddressAloneWithoutWaitingAndReapsIt) {
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
   ScopedPath path(bin);
   ASSERT_TRUE(child_states().empty());
-  XdgOpenLauncher browser;
+  shell::XdgOpenLauncher browser;
 
   Status opened = open_wechat_authorization(browser, "  " + address() + "\n", origin());
 
@@ -288,7 +289,7 @@ TEST(XdgOpenHandOff, MissingXdgOpenGivesTheSystemText) {
   TempDir empty;
   Status opened = [&] {
     ScopedPath path(empty.path(), ScopedPath::Alone);
-    XdgOpenLauncher browser;
+    shell::XdgOpenLauncher browser;
     return open_wechat_authorization(browser, address(), origin());
   }();
 

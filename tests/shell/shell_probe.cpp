@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/built_in_config.h"
+#include "lib/commands.h"
 #include "lib/embedded_assets.h"
 #include "shell/gtk/gtk_backend.h"
 
@@ -117,8 +118,9 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
   return FALSE;
 }
 
-// The page commands of the test pages.
-bool on_command(App& app, CommandCall call) {
+// The page commands of the test pages; other names are refused as the
+// program's dispatcher refuses them.
+void on_command(App&, CommandCall call) {
   if (call.page_resumed) say("resumed " + call.window_label + " " + call.name + " " + call.args.text);
   say("command " + call.window_label + " " + call.name + " " + call.args.text);
   if (call.name == "echo") {
@@ -131,10 +133,8 @@ bool on_command(App& app, CommandCall call) {
     // Answered from a worker thread, as the asynchronous commands are.
     std::thread([answer = call.answer] { answer->resolve("\"from a worker\""); }).detach();
   } else {
-    (void)app;
-    return false;
+    call.answer->reject(tovik::unknown_command_text(call.name));
   }
-  return true;
 }
 
 }  // namespace

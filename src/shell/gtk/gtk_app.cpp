@@ -3,9 +3,6 @@
 
 #include "lib/settings_store.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <iostream>
 
 #include "shell/backend.h"
@@ -15,24 +12,13 @@
 #include "shell/gtk/tray_icon.h"
 
 namespace tovik::shell::gtk {
-namespace {
-
-// Read once at load: an installed update swaps the program's directory, after
-// which /proc/self/exe names the old, deleted file.
-std::string installed_path() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-const std::string kInstalledPath = installed_path();
-
-}  // namespace
 
 GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers,
-               std::unique_ptr<SingleInstance> instance)
+               std::unique_ptr<SingleInstance> instance, std::filesystem::path program)
     : config_(config),
       handlers_(std::move(handlers)),
       instance_(std::move(instance)),
+      program_(program.string()),
       session_(std::string(config.identity.identifier), std::move(assets)) {
   instance_->on_activate([this] {
     if (handlers_.reopen) handlers_.reopen(*this);
@@ -59,11 +45,8 @@ void GtkApp::start() {
 }
 
 void GtkApp::take_command(CommandCall call) {
-  std::string name = call.name;
-  auto answer = call.answer;
-  if (!handlers_.command || !handlers_.command(*this, std::move(call))) {
-    answer->reject("Command " + name + " not found");
-  }
+  if (handlers_.command) handlers_.command(*this, std::move(call));
+  else call.answer->reject(kNoCommandHandlerText);
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
@@ -144,15 +127,15 @@ void GtkApp::exit(int status) {
 }
 
 Status GtkApp::restart() {
-  if (kInstalledPath.empty()) return fail("the program's path is unknown");
-  char* path = const_cast<char*>(kInstalledPath.c_str());
+  if (program_.empty()) return fail("the program's path is unknown");
+  char* path = const_cast<char*>(program_.c_str());
   char* argv[] = {path, nullptr};
   GError* error = nullptr;
   // The new program must own the name, or it would hand over to this one.
   instance_->release();
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
     instance_->reclaim();
-    std::string text = "cannot start " + kInstalledPath + ": " + error->message;
+    std::string text = "cannot start " + program_ + ": " + error->message;
     g_error_free(error);
     return fail(text);
   }

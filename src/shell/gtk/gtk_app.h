@@ -3,6 +3,7 @@
 // the process.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,9 @@ namespace tovik::shell::gtk {
 class GtkApp : public App {
  public:
   // Main thread, after GTK has been initialised. Later starts of the
-  // program reach it through the instance.
-  GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers, std::unique_ptr<SingleInstance> instance);
+  // program reach it through the instance; a restart starts `program`.
+  GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers, std::unique_ptr<SingleInstance> instance,
+         std::filesystem::path program);
 
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
@@ -48,6 +50,7 @@ class GtkApp : public App {
   const BuiltInConfig& config_;
   Handlers handlers_;
   std::unique_ptr<SingleInstance> instance_;
+  const std::string program_;
   WebSession session_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;

@@ -30,8 +30,9 @@ gboolean start_app(gpointer data) {
 
 }  // namespace
 
-GtkBackend::GtkBackend() : GtkBackend(embedded_page_assets()) {}
-GtkBackend::GtkBackend(PageAssets assets) : assets_(std::move(assets)) {}
+GtkBackend::GtkBackend(std::filesystem::path program) : GtkBackend(embedded_page_assets(), std::move(program)) {}
+GtkBackend::GtkBackend(PageAssets assets, std::filesystem::path program)
+    : assets_(std::move(assets)), program_(std::move(program)) {}
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
@@ -54,7 +55,7 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   }
   remember_main_thread();
   set_default_icon(config);
-  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance));
+  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance), program_);
   return {};
 }
 

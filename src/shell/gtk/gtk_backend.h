@@ -2,6 +2,7 @@
 // pages, command bridge and tray on X11.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "shell/backend.h"
@@ -13,10 +14,10 @@ class GtkApp;
 
 class GtkBackend : public Backend {
  public:
-  // Serves the embedded asset table.
-  GtkBackend();
+  // Serves the embedded asset table; `program` is what a restart starts.
+  explicit GtkBackend(std::filesystem::path program);
   // Serves the given pages instead (the shell's tests).
-  explicit GtkBackend(PageAssets assets);
+  explicit GtkBackend(PageAssets assets, std::filesystem::path program = {});
   ~GtkBackend() override;
 
   // Hands over to the program when it runs already (then run() only
@@ -27,6 +28,7 @@ class GtkBackend : public Backend {
 
  private:
   PageAssets assets_;
+  std::filesystem::path program_;
   bool handed_over_ = false;
   std::shared_ptr<GtkApp> app_;
 };

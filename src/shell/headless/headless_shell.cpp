@@ -227,11 +227,8 @@ std::future<Answer> HeadlessApp::invoke(const std::string& label, const std::str
   auto future = responder->future();
   CommandCall call{name, {std::move(args_json), bytes_payload}, label, responder};
   auto deliver = [self = std::static_pointer_cast<HeadlessApp>(shared_from_this()), call]() mutable {
-    std::string command = call.name;
-    auto answer = call.answer;
-    if (!self->handlers_.command || !self->handlers_.command(*self, std::move(call))) {
-      answer->reject("Command " + command + " not found");
-    }
+    if (self->handlers_.command) self->handlers_.command(*self, std::move(call));
+    else call.answer->reject(kNoCommandHandlerText);
   };
   bool looping;
   {

@@ -1,4 +1,5 @@
-#include "lib/browser_launcher.h"
+// Started with posix_spawnp and reaped on a thread of its own.
+#include "shell/linux/xdg_open_launcher.h"
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -10,7 +11,7 @@
 
 extern char** environ;
 
-namespace tovik {
+namespace tovik::shell {
 
 Status XdgOpenLauncher::open(const std::string& address) {
   // Started directly, never through a shell, so no character of the address
@@ -30,4 +31,4 @@ Status XdgOpenLauncher::open(const std::string& address) {
   return {};
 }
 
-}  // namespace tovik
+}  // namespace tovik::shell

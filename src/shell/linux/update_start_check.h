@@ -2,7 +2,8 @@
 // `--version`, without input or output, and must exit with status 0 within a
 // short time limit. An archive whose program cannot run here (another
 // platform's binary, missing libraries, a crash at start) is refused that way
-// before it replaces the installed one.
+// before it replaces the installed one. This is the Linux StartCheck that
+// the program hands to the update installation (lib/update_install.h).
 #pragma once
 
 #include <chrono>
@@ -10,9 +11,9 @@
 
 #include "lib/result.h"
 
-namespace tovik {
+namespace tovik::shell {
 
 // Fails with "the new program does not start: <reason>".
 Status check_program_starts(const std::filesystem::path& program, std::chrono::milliseconds limit);
 
-}  // namespace tovik
+}  // namespace tovik::shell

@@ -1,7 +1,7 @@
 // Runs the program in a process group of its own, waits on a pidfd with the
 // time limit, and kills the whole group afterwards, so that nothing it
 // started outlives the check.
-#include "lib/update_start_check.h"
+#include "shell/linux/update_start_check.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace tovik {
+namespace tovik::shell {
 namespace {
 
 Failure not_started(const std::string& reason) { return fail("the new program does not start: " + reason); }
@@ -78,4 +78,4 @@ Status check_program_starts(const std::filesystem::path& program, std::chrono::m
   return {};
 }
 
-}  // namespace tovik
+}  // namespace tovik::shell
