@@ -13,7 +13,7 @@
 #include "lib/overlay.h"
 #include "lib/wechat.h"
 #include "shell/linux/secret_keychain.h"
-#include "shell/linux/update_start_check.h"
+#include "shell/linux/install_platform.h"
 #include "shell/linux/xdg_open_launcher.h"
 
 namespace tovik {
@@ -56,7 +56,7 @@ Program make_program(Result<std::filesystem::path> program) {
       [keychain, program = std::move(program)](const BuiltInConfig& config) {
         auto updater = [&config, program](shell::App& app) -> Status {
           if (!program) return program.failure();
-          return register_updater(app, config, install_target_of(*program, shell::check_program_starts));
+          return register_updater(app, config, install_target_of(*program, shell::linux_install_platform()));
         };
         return SetupParts{identity_of(config), std::move(updater),
                           [keychain](shell::App& app) { return load_account(app, *keychain); },

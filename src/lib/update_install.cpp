@@ -1,4 +1,4 @@
-// Unpacking with libarchive and switching directories with renameat2.
+// Unpacking with libarchive; the platform starts the new program and swaps the directories.
 //
 // libarchive rather than the `tar` command: it reads the verified archive
 // straight from memory, so the bytes unpacked are exactly the bytes checked
@@ -187,8 +187,8 @@ std::string size_text(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-InstallTarget install_target_of(const fs::path& program, StartCheck start_check) {
-  return InstallTarget{program.parent_path(), program.filename().string(), std::move(start_check)};
+InstallTarget install_target_of(const fs::path& program, InstallPlatform platform) {
+  return InstallTarget{program.parent_path(), program.filename().string(), std::move(platform)};
 }
 
 Status check_own_directory(const InstallTarget& target) {
@@ -244,15 +244,15 @@ Status install_archive(std::string_view archive, const InstallTarget& target, co
   int marker = ::open((staging.path() / kOwnDirectoryMarker).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (marker < 0) return fail(std::string("cannot write ") + kOwnDirectoryMarker + ": " + errno_text(errno));
   ::close(marker);
-  if (!target.start_check) return fail("no way to check that the new program starts");
-  if (auto started = target.start_check(executable, limits.start_limit); !started) return started;
+  if (!target.platform.start_check) return fail("no way to check that the new program starts");
+  if (!target.platform.exchange) return fail("no way to switch to the new version");
+  if (auto started = target.platform.start_check(executable, limits.start_limit); !started) return started;
   // mkdtemp makes the directory private; it takes the installed one's mode.
   if (::chmod(staging.path().c_str(), installed.st_mode & 07777 & ~kDroppedModes) != 0)
     return fail("cannot set the unpacked directory's mode: " + errno_text(errno));
 
   crash_point("unpacked");
-  if (::renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, directory.c_str(), RENAME_EXCHANGE) != 0)
-    return fail("cannot switch to the new version: " + errno_text(errno));
+  if (auto swapped = target.platform.exchange(staging.path(), directory); !swapped) return swapped;
   crash_point("swapped");
   // The staging path now holds the previous version, which the StagingDir
   // removes; the running process keeps its open files.

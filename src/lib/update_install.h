@@ -1,4 +1,4 @@
-// Installing a verified update archive on Linux: the tar.gz is unpacked into
+// Installing a verified update archive: the tar.gz is unpacked into
 // a fresh directory beside the installed program's directory, within size
 // limits, checked to hold a program that starts, and switched in by one
 // atomic exchange of the two directories. Until that exchange the installed
@@ -29,14 +29,24 @@ namespace tovik {
 inline constexpr char kOwnDirectoryMarker[] = ".tovik-desk-install";
 
 // Runs a newly unpacked program once and fails unless it starts here within
-// the limit. Starting processes is the platform's part, so the program
-// hands it in with the target.
+// the limit.
 using StartCheck = std::function<Status(const std::filesystem::path& program, std::chrono::milliseconds limit)>;
+// Swaps two directories in one atomic step: each path then names what the
+// other named; fails with "cannot switch to the new version: <reason>".
+using DirectoryExchange = std::function<Status(const std::filesystem::path& a, const std::filesystem::path& b)>;
+
+// What an installation needs of the platform, which the program hands in
+// with the target: starting processes and swapping directories atomically
+// have no portable form.
+struct InstallPlatform {
+  StartCheck start_check;
+  DirectoryExchange exchange;
+};
 
 struct InstallTarget {
   std::filesystem::path directory;  // the installed program's directory
   std::string executable;           // the program's file name inside it
-  StartCheck start_check;
+  InstallPlatform platform;
 };
 
 struct InstallLimits {
@@ -55,7 +65,7 @@ std::string size_text(std::uint64_t bytes);
 
 // The target of the program at this path: the shell reads the running
 // program's path once at start, before an installation can move it.
-InstallTarget install_target_of(const std::filesystem::path& program, StartCheck start_check);
+InstallTarget install_target_of(const std::filesystem::path& program, InstallPlatform platform);
 
 // Fails, saying why and what to do, unless the directory is the program's own.
 Status check_own_directory(const InstallTarget& target);

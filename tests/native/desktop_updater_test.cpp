@@ -11,7 +11,7 @@
 #include "lib/commands.h"
 #include "shell/headless/headless_shell.h"
 #include "shell/linux/program_path.h"
-#include "shell/linux/update_start_check.h"
+#include "shell/linux/install_platform.h"
 #include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
 #include "support/test_https_server.h"
@@ -48,7 +48,7 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
     s.feed = base() + "/beta/latest.json";
     s.public_key = key.public_key_setting();
     s.current_version = kRunning;
-    s.target = {program_dir, "tovik-desk", shell::check_program_starts};
+    s.target = {program_dir, "tovik-desk", shell::linux_install_platform()};
     s.check_limit = s.download_limit = std::chrono::seconds(10);
     return s;
   }
@@ -365,7 +365,7 @@ TEST_F(DesktopUpdaterTest, TheBuiltInSettingsRegister) {
   shell::HeadlessBackend other;
   auto program = shell::running_program_path();
   ASSERT_TRUE(program.ok()) << program.error();
-  ASSERT_TRUE(register_updater(*other.app(), build_context(), install_target_of(*program, shell::check_program_starts)).ok());
+  ASSERT_TRUE(register_updater(*other.app(), build_context(), install_target_of(*program, shell::linux_install_platform())).ok());
   auto component = other.app()->state().get<UpdateComponent>();
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->settings.current_version, "0.6.2-beta.5");

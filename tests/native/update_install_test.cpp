@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "shell/linux/program_path.h"
-#include "shell/linux/update_start_check.h"
+#include "shell/linux/install_platform.h"
 #include "support/update_fixtures.h"
 
 namespace tovik {
@@ -44,7 +44,7 @@ class UpdateInstallTest : public ::testing::Test {
 
   testing::TempDir root;
   fs::path program_dir = root.path() / "tovik-desk";
-  InstallTarget target{program_dir, "tovik-desk", shell::check_program_starts};
+  InstallTarget target{program_dir, "tovik-desk", shell::linux_install_platform()};
   const std::map<std::string, std::string> old_tree{
       {".tovik-desk-install", ""}, {"share/old-only.txt", "old"}, {"tovik-desk", runnable("old")}};
 };
@@ -98,8 +98,22 @@ TEST_F(UpdateInstallTest, LeavesTheProgramAsItWasWhenRefused) {
   EXPECT_FALSE(fs::exists(root.path() / "evil"));
 }
 
+// The exchange is the last step: when it fails, the installed program stays
+// whole and the unpacked copy goes.
+TEST_F(UpdateInstallTest, AFailedExchangeLeavesTheProgramAsItWas) {
+  EXPECT_EQ(shell::exchange_directories(root.path() / "absent", program_dir).error(),
+            "cannot switch to the new version: No such file or directory");
+  target.platform.exchange = [](const fs::path&, const fs::path&) -> Status {
+    return fail("cannot switch to the new version: Device or resource busy");
+  };
+  auto installed = install_archive(make_archive({{"tovik-desk", runnable("new")}}), target);
+  EXPECT_EQ(installed.error(), "cannot switch to the new version: Device or resource busy");
+  EXPECT_EQ(tree_of(program_dir), old_tree);
+  EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
+}
+
 TEST_F(UpdateInstallTest, FailsWithoutAnInstalledDirectory) {
-  InstallTarget missing{root.path() / "absent", "tovik-desk", shell::check_program_starts};
+  InstallTarget missing{root.path() / "absent", "tovik-desk", shell::linux_install_platform()};
   EXPECT_EQ(install_archive(make_archive({{"tovik-desk", runnable("new")}}), missing).error(),
             "the program directory " + (root.path() / "absent").string() + " is missing");
 }
@@ -110,7 +124,7 @@ TEST_F(UpdateInstallTest, RefusesAFolderThatIsNotTheProgramsOwn) {
   fs::path shared = root.path() / "bin";
   testing::write_file(shared / "tovik-desk", runnable("old"), true);
   testing::write_file(shared / "other-tool", "neighbour", true);
-  InstallTarget in_shared{shared, "tovik-desk", shell::check_program_starts};
+  InstallTarget in_shared{shared, "tovik-desk", shell::linux_install_platform()};
   const std::string expected =
       "the program's folder " + shared.string() +
       " is not marked as its own (it has no file .tovik-desk-install), and an update replaces the whole folder "
@@ -257,7 +271,7 @@ TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftovers) {
 TEST_F(UpdateInstallTest, FindsTheRunningProgram) {
   auto program = shell::running_program_path();
   ASSERT_TRUE(program.ok()) << program.error();
-  InstallTarget running = install_target_of(*program, shell::check_program_starts);
+  InstallTarget running = install_target_of(*program, shell::linux_install_platform());
   EXPECT_EQ(running.executable, "native_tests");
   EXPECT_TRUE(fs::exists(running.directory / running.executable));
 }

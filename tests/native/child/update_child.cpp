@@ -27,7 +27,7 @@
 #include <string>
 
 #include "lib/update_component.h"
-#include "shell/linux/update_start_check.h"
+#include "shell/linux/install_platform.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string read_all(const char* path) {
 }
 
 int install(const char* archive, const fs::path& program_dir) {
-  return report(tovik::install_archive(read_all(archive), InstallTarget{program_dir, "tovik-desk", tovik::shell::check_program_starts}));
+  return report(tovik::install_archive(read_all(archive), InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()}));
 }
 
 int install_on_tmpfs(const char* archive_path, const fs::path& root, const std::string& size) {
@@ -63,7 +63,7 @@ int install_on_tmpfs(const char* archive_path, const fs::path& root, const std::
   std::ofstream(program_dir / tovik::kOwnDirectoryMarker);
   std::ofstream(program_dir / "tovik-desk") << "#!/bin/sh\n";
   fs::permissions(program_dir / "tovik-desk", fs::perms::owner_all);
-  return report(tovik::install_archive(archive, InstallTarget{program_dir, "tovik-desk", tovik::shell::check_program_starts}));
+  return report(tovik::install_archive(archive, InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()}));
 }
 
 int install_with_file_limit(const char* archive, const fs::path& program_dir, rlim_t bytes) {
@@ -72,7 +72,7 @@ int install_with_file_limit(const char* archive, const fs::path& program_dir, rl
   const std::string data = read_all(archive);
   rlimit limit{bytes, bytes};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return setup_failed("no file-size limit");
-  return report(tovik::install_archive(data, InstallTarget{program_dir, "tovik-desk", tovik::shell::check_program_starts}));
+  return report(tovik::install_archive(data, InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()}));
 }
 
 int update(char** args) {
@@ -80,7 +80,7 @@ int update(char** args) {
   settings.feed = args[0];
   settings.public_key = args[1];
   settings.current_version = "0.6.2-beta.5";
-  settings.target = {args[2], "tovik-desk", tovik::shell::check_program_starts};
+  settings.target = {args[2], "tovik-desk", tovik::shell::linux_install_platform()};
   settings.limits.max_archive = std::strtoull(args[3], nullptr, 10);
   settings.limits.install.max_unpacked = std::strtoull(args[4], nullptr, 10);
   auto checker = tovik::make_update_checker(settings);
