@@ -401,7 +401,11 @@ TEST_F(PointerLoopTest, SleepsOnTheSignalBetweenVisitsAndPassesAt180And45MsDurin
   EXPECT_EQ(sleeps(), (std::vector<long>{180, 45, 45}));
   auto ops = app->operations();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "bimo.set_ignore_cursor_events false"), 1);  // the catch
-  EXPECT_EQ(ops.back(), "bimo.set_ignore_cursor_events true");
+  // The reveal's own emit may land after the loop's passes: only the
+  // switches count here.
+  std::erase_if(ops, [](const std::string& op) { return !op.starts_with("bimo.set_ignore_cursor_events"); });
+  EXPECT_EQ(ops, (Ops{"bimo.set_ignore_cursor_events true", "bimo.set_ignore_cursor_events false",
+                      "bimo.set_ignore_cursor_events true"}));
   EXPECT_TRUE(app->window_model("bimo").ignores_cursor);
 
   // The next visit wakes it again.

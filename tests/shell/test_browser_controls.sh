@@ -39,6 +39,12 @@ field=$(right_click_menu $((X + 60)) $((Y + HEIGHT - 50)) field)
 tell 'show bimo'
 tell 'click-through bimo off'
 wait_for '^show ok$'
+# Shown, the overlay's page wakes from its sleep; its box is drawn once the
+# page has said ready again.
+for _ in $(seq 150); do
+  [ "$(grep -c '^command bimo report {"what":"ready","value":"bimo"}' "$work/out")" -ge 2 ] && break
+  sleep 0.1
+done
 bimo=$(shown_window_of_width 520)
 [ -n "$bimo" ] || fail "bimo not shown"
 xdotool windowmove --sync "$bimo" 900 300

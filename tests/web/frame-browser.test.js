@@ -132,7 +132,9 @@ test("browser inbox: a line plays in the demonstration frame and is acknowledged
   await control("POST", "/__test/friendships", { a: me.user.id, b: friend.user.id });
   const sent = await request(fake, "POST", "/api/messages", { token: friend.token, body: { to: me.user.id, message: "周末见" } });
   const id = sent.body.id;
-  const page = await openPage(t, { token: me.token, reducedMotion: "reduce" });
+  // Full motion: the line plays for seconds, so a busy machine cannot let it
+  // end on its own before the foreign message below is checked.
+  const page = await openPage(t, { token: me.token });
   await page.waitForFunction(() => document.getElementById("browserInboxCount").textContent === "1 只Bimo等待签收");
 
   // Closed before the end: no receipt, the line waits again.
