@@ -108,6 +108,16 @@ polling() { [ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ]; }
 # Whether the backend answered line ID's receipt with STATUS at least COUNT
 # times.
 receipts() { [ "$(requests_count POST "^/api/messages/$1/ack$" "$2")" -ge "$3" ]; }
+# The statuses of the receipts of line ID in the order they were answered.
+receipt_statuses() {
+  backend GET /__test/requests | node -e '
+    let text = "";
+    process.stdin.on("data", (c) => (text += c)).on("end", () => {
+      const path = "/api/messages/" + process.argv[1] + "/ack";
+      const statuses = JSON.parse(text).requests.filter((r) => r.method === "POST" && r.path === path).map((r) => r.status);
+      process.stdout.write(statuses.join(" "));
+    });' "$1"
+}
 
 # gnome-keyring on the current session bus, with a new login keyring
 # unlocked, so the program keeps its session in a real Secret Service.

@@ -117,6 +117,9 @@ wait_for_hidden "after an uncaught visit"
 backend POST /__test/faults '{"method":"POST","path":"/api/messages/*/ack","kind":"status","status":500,"times":2}' >/dev/null
 line3=$(send_line "$third_token" "$me_id" "记得带伞")
 wait_for_bimo "third line"
+# No poll goes out while a line is on screen; the next two after it fail, so
+# the line stays away long enough to see the overlay put away unconfirmed.
+backend POST /__test/faults '{"method":"GET","path":"/api/inbox","kind":"status","status":500,"times":2}' >/dev/null
 wait_for_receipts "$line3" 500 2
 wait_for_hidden "after refused receipts"
 [ "$(requests_count POST "^/api/messages/$line3/ack$" 200)" -eq 0 ] || fail "a refused receipt counted as confirmed"
@@ -126,5 +129,6 @@ capture "$artifacts/3-again.png"
 check_mascot_on_screen "$artifacts/3-again.png"
 wait_for_receipts "$line3" 200 1
 wait_for_hidden "after the line came back"
+[ "$(receipt_statuses "$line3")" = "500 500 200" ] || fail "receipts of the refused line answered $(receipt_statuses "$line3")"
 [ "$(requests_count POST '^/api/messages/[^/]+/ack$' 500)" -eq 2 ] || fail "more receipts refused than the two attempts"
 echo PASS
