@@ -52,6 +52,11 @@ user_id=$(backend GET /api/me "" "$token" | json_field user.id)
 # inbox with that account and the page asks for that account.
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
+# The sign-up saved the default quiet hours (23:00 to 08:00), in which the
+# program rightly does not poll: move them to a minute half a day away.
+quiet_start=$(date -d '+12 hours' +%H:%M) quiet_end=$(date -d '+12 hours 1 minute' +%H:%M)
+sed -i -E "s/\"quietStart\": \"[0-9:]+\"/\"quietStart\": \"$quiet_start\"/; s/\"quietEnd\": \"[0-9:]+\"/\"quietEnd\": \"$quiet_end\"/" "$settings"
+grep -q "\"quietStart\": \"$quiet_start\"" "$settings" || fail "the quiet hours were not moved: $(cat "$settings")"
 backend DELETE /__test/requests >/dev/null
 start_program "$TOVIK"
 requests_by() {  # METHOD PATH USER: how many answered 200 for that user

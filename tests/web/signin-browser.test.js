@@ -61,6 +61,9 @@ async function openPage(t, { capabilities, failSaves = 0, clock = false } = {}) 
   page.text = (id) => page.locator("#" + id).textContent();
   page.signedIn = () => page.locator("#dashboard").isVisible();
   page.waitText = (id, text) => page.waitForFunction(([i, x]) => document.getElementById(i).textContent === x, [id, text]);
+  // From here the page's time moves only when a test runs the clock, so a
+  // slow step on a busy machine cannot bring a timer early.
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   return page;
 }
 
