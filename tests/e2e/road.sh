@@ -102,6 +102,13 @@ within() {
   done
 }
 
+# The X window id of PID's shown main window, waited for up to SECONDS (15);
+# fails when none is shown. One search can miss the window while the program
+# makes or ends other windows (xdotool gives up on that X error), so the id
+# is always asked for again rather than kept from an earlier answer.
+shown_main_window() { xdotool search --onlyvisible --pid "$1" --name "Tovik" 2>/dev/null | head -1 | grep .; }
+main_window() { within "${2:-15}" shown_main_window "$1"; }
+
 # Whether the program has asked for the inbox with the signed-in account.
 polling() { [ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ]; }
 

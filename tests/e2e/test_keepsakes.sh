@@ -36,15 +36,13 @@ second_card=$downloads/"tovik-first-meeting-$card_date (1).png"
 sign_in_as "$me_token"
 sed -i 's/"quietEnd": "00:00"/"quietEnd": "00:01"/' "$XDG_CONFIG_HOME/$app_identifier/settings.json"
 
-main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
 pending_checked() { [ "$(requests_count GET '^/api/friendship-events/pending$' 200)" -ge 1 ]; }
 acknowledged() { [ "$(requests_count POST "^/api/friendship-events/$meeting_id/ack$" 200)" -ge 1 ]; }
 # A finished download: the file is there and WebKit's partial file is gone.
 downloaded() { [ -s "$1" ] && ! compgen -G "$downloads/*.wkdownload" >/dev/null; }
 
 start_program "$TOVIK"
-within 15 main_window >/dev/null || fail "no main window"
-window=$(main_window)
+window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
 
 # The modal opens when the page's pending check answers; the mascots laugh

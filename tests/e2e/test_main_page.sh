@@ -18,12 +18,10 @@ send_line "$me_token" "$friend_id" "早安，今天也要开心" >/dev/null
 # Signed in as the program leaves it, with quiet hours the page can save.
 sign_in_as "$me_token" 00:01
 
-main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
 # Screenshots of the main window at WIDTH x HEIGHT into NAME-WxH.png.
 shoot() {
   local id
-  id=$(main_window)
-  [ -n "$id" ] || fail "the main window is not shown"
+  id=$(main_window "$program_pid") || fail "the main window is not shown"
   xdotool windowsize "$id" "$1" "$2"
   sleep 1.5
   import -window "$id" "$artifacts/$3-$1x$2.png"
@@ -36,7 +34,7 @@ within 60 signed_in || fail "the main page did not sign in and refresh"
 [ "$(requests_count GET '^/api/me$' 200)" -ge 1 ] || fail "the page did not ask for the account"
 [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ] || fail "the page did not read the capabilities"
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
-within 30 main_window >/dev/null || fail "no main window"
+main_window "$program_pid" 30 >/dev/null || fail "no main window"
 sleep 1
 shoot 1120 810 signed-in
 shoot 900 650 signed-in
@@ -48,7 +46,7 @@ printf '{"serverUrl": "%s", "token": ' "$backend_origin" >"$settings"
 cp "$settings" "$work/broken.json"
 backend DELETE /__test/requests >/dev/null
 start_program "$TOVIK"
-within 30 main_window >/dev/null || fail "no main window on a blocked start"
+main_window "$program_pid" 30 >/dev/null || fail "no main window on a blocked start"
 sleep 3
 shoot 1120 810 blocked
 shoot 900 650 blocked

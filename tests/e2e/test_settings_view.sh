@@ -40,7 +40,6 @@ sign_in_as "$me_token"
 sed -i -e "s/\"quietStart\": \"00:00\"/\"quietStart\": \"$(hh 1):00\"/" \
   -e "s/\"quietEnd\": \"00:00\"/\"quietEnd\": \"$(hh 3):01\"/" "$settings"
 
-main_window() { xdotool search --onlyvisible --pid "$program_pid" --name "Tovik" 2>/dev/null | head -1; }
 click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
 shoot() {
   xdotool windowsize "$window" "$1" "$2"
@@ -65,8 +64,7 @@ no_polls() {
 mkdir -p "$work/home"
 HOME=$work/home start_program "$TOVIK"
 within 30 polling || fail "the program did not poll the inbox"
-window=$(main_window)
-[ -n "$window" ] || fail "no main window"
+window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
 sleep 1.5
 click_at "${settings_nav[@]}"

@@ -90,14 +90,19 @@ export TOVIK_TEST_UPDATE_ADDR=127.0.0.1:$feed_port
 TOVIK_TEST_UPDATE_PUBLIC_KEY=$(base64 -w0 "$work/key.pub")
 export TOVIK_TEST_UPDATE_PUBLIC_KEY
 
-main_window() { xdotool search --onlyvisible --pid "$1" --name "Tovik" 2>/dev/null | head -1; }
-shoot() { import -window "$(main_window "$1")" "$artifacts/$2.png"; }
+# The main window of PID, failing the test when it is not shown.
+window_of() { main_window "$1" || fail "no main window of $1"; }
+shoot() {
+  local id
+  id=$(window_of "$1")
+  import -window "$id" "$artifacts/$2.png"
+}
 
 # Scrolls the main column to its end, where the signed-out account screen
 # keeps the update panel.
 to_the_end() {
   local id
-  id=$(main_window "$1")
+  id=$(window_of "$1")
   xdotool mousemove --window "$id" 700 400
   for _ in $(seq 40); do xdotool click 5; done
   sleep 0.5
@@ -108,7 +113,9 @@ to_the_end() {
 # offered, or, while the confirmation is open (its backdrop dims the page),
 # "确认安装并重启". Found on a screenshot by the dark buttons' colour.
 dark_button() {
-  import -window "$(main_window "$1")" "$work/find.png"
+  local id
+  id=$(window_of "$1")
+  import -window "$id" "$work/find.png"
   convert "$work/find.png" -alpha off -fuzz 2% -fill black +opaque "#2d4335" -fill white -opaque "#2d4335" \
     -define connected-components:verbose=true -define connected-components:area-threshold=600 \
     -connected-components 8 null: |
@@ -117,7 +124,9 @@ dark_button() {
 
 # Clicks the window of PID at X Y.
 click_at() {
-  xdotool mousemove --window "$(main_window "$1")" "$2" "$3" click 1
+  local id
+  id=$(window_of "$1")
+  xdotool mousemove --window "$id" "$2" "$3" click 1
   sleep 0.3
 }
 
@@ -134,7 +143,7 @@ click_dark_button() {
 start_and_approve() {
   start_program "$install/tovik-desk"
   within 30 served /beta/latest.json "$1" || fail "the program did not check the feed after start-up"
-  within 10 main_window "$program_pid" >/dev/null || fail "no main window"
+  main_window "$program_pid" 10 >/dev/null || fail "no main window"
   sleep 1.5
   to_the_end "$program_pid"
   shoot "$program_pid" "$2-offered"
@@ -188,7 +197,7 @@ cmp -s "$install/tovik-desk" "$work/release-$new_version/tovik-desk" || fail "th
 [ -z "$(ls -A "$work/apps" | grep -v '^tovik-desk$')" ] || fail "the update left files: $(ls -A "$work/apps")"
 # The new version checks the feed in turn and finds itself up to date.
 within 30 served /beta/latest.json 3 || fail "the new version did not check the feed"
-within 10 main_window "$new_pid" >/dev/null || fail "the new version shows no main window"
+main_window "$new_pid" 10 >/dev/null || fail "the new version shows no main window"
 sleep 1.5
 to_the_end "$new_pid"
 shoot "$new_pid" "update-new-version"
