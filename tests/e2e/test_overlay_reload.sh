@@ -70,15 +70,13 @@ done
 wait_for_receipts "$line1" 200 1
 within 20 bimo_hidden || fail "the overlay stayed on screen after the emoji line"
 
-# 2. The page loads again during a visit: the web process that draws both
-# windows dies while the mascot talks.
+# 2. The page loads again during a visit: the overlay's web process dies
+# while the mascot talks. It is the newest one, started to wake the page
+# for this visit; the main page's was started with the program.
 line2=$(send_line "$other_token" "$me_id" "周末一起去爬山吧，山顶的风一定很舒服")
 wait_for_bimo "the line before the reload"
 sleep 2
-web_process=
-for child in $(ps -o pid= --ppid "$program_pid"); do
-  [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "WebKitWebProces" ] && web_process=$child
-done
+web_process=$(pgrep -n -x WebKitWebProces -P "$program_pid" || true)
 [ -n "$web_process" ] || fail "no web process under the program: $(ps -o pid=,comm= --ppid "$program_pid")"
 kill -KILL "$web_process"
 # The visit is released: the overlay goes away without a receipt, and the
