@@ -54,8 +54,8 @@ test.after(async () => {
   fs.rmSync(fake.caPath, { force: true });
 });
 
-async function openOverlay({ reducedMotion = "no-preference" } = {}) {
-  const page = await context.newPage();
+async function openOverlay({ reducedMotion = "no-preference", in: where = context } = {}) {
+  const page = await where.newPage();
   await page.emulateMedia({ reducedMotion });
   await page.addInitScript(installBridge);
   await page.goto(`${fake.origin}/overlay.html`);
@@ -87,21 +87,41 @@ test("at rest the mascot's box is the shared hit area", async (t) => {
 });
 
 test("a real click on the mascot while it talks catches it; one in peek does not", async (t) => {
-  const page = await openOverlay();
-  t.after(() => page.close());
+  // The page's timers move only when the test moves them, so each click meets the phase it
+  // means. The clock belongs to a whole browser context, so this test has a browser of its own.
+  const own = await launchChromium(WINDOW);
+  t.after(() => own.close());
+  await own.context.clock.install();
+  const page = await openOverlay({ in: own.context });
+  await page.clock.pauseAt(Date.now() + 1000);
+  const phase = () => page.evaluate(() => document.getElementById("stage").dataset.phase);
+  // Transitions run on real time: wait (from here, the page's timers being still) until the mascot stands.
+  const standing = async () => {
+    for (let i = 0; i < 200; i++) {
+      if (await page.evaluate(() => document.getElementById("sprite").getAnimations().length === 0)) return;
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    assert.fail("the mascot never came to rest");
+  };
   await page.evaluate((line) => window.__emit("bimo-arrival", line), LINE);
-  await phaseIs(page, "peek");
+  await page.clock.runFor(70);
+  assert.equal(await phase(), "peek");
+  await standing();
   const peekBox = await page.locator("#sprite").boundingBox();
   await page.mouse.click(Math.min(peekBox.x + 40, WINDOW.width - 2), peekBox.y + 200);
-  assert.notEqual(await page.evaluate(() => document.getElementById("stage").dataset.phase), "caught");
-  await phaseIs(page, "talking");
+  assert.equal(await phase(), "peek");
+  for (const [ms, next] of [[760, "lookout"], [820, "reveal"], [535, "talking"]]) {
+    await page.clock.runFor(ms);
+    assert.equal(await phase(), next);
+  }
+  await standing();
   const band = HIT_AREA.bands[2];
   const left = WINDOW.width - HIT_AREA.box.rightInset - HIT_AREA.box.width;
   const top = WINDOW.height + HIT_AREA.box.bottomOverhang - HIT_AREA.box.height;
   await page.mouse.click(left + (band.left + band.right) / 2, top + 200);
-  await phaseIs(page, "caught");
+  assert.equal(await phase(), "caught");
   assert.equal(await page.textContent("#message"), "哎呀！你逮住我啦！");
-  await completed(page);
+  await page.clock.runFor(850 + 380 + 1060 + 60);
   const calls = await page.evaluate(() => window.__calls.filter((c) => !c.name.startsWith("listen")));
   assert.deepEqual(calls.map((c) => [c.name, c.args]), [
     ["bimo_window_ready", undefined],
@@ -115,19 +135,25 @@ test("a real click on the mascot while it talks catches it; one in peek does not
 test("reduced motion hides the effects and keeps the sprint to 0.16 s", async (t) => {
   const page = await openOverlay({ reducedMotion: "reduce" });
   t.after(() => page.close());
-  await page.evaluate((line) => window.__emit("bimo-arrival", line), LINE);
-  await phaseIs(page, "fleeing");
-  const looks = await page.evaluate(() => {
-    const style = (selector) => getComputedStyle(document.querySelector(selector));
-    return {
-      hidden: [".speed-lines", ".dust", ".sweat", ".caught-stars"].map((s) => style(s).display),
-      sprint: [style("#sprite").animationName, style("#sprite").animationDuration],
-      pose: style("#bimoPose").animationName,
-      leg: style(".leg-left").animationName,
-    };
+  // The reduced sprint lasts 0.2 s, shorter than a busy machine may take between
+  // two calls from here, so the page reads its looks the moment the phase begins.
+  await page.evaluate(() => {
+    const stage = document.getElementById("stage");
+    new MutationObserver(() => {
+      if (stage.dataset.phase !== "fleeing" || window.__fleeingLooks) return;
+      const style = (selector) => getComputedStyle(document.querySelector(selector));
+      window.__fleeingLooks = {
+        hidden: [".speed-lines", ".dust", ".sweat", ".caught-stars"].map((s) => style(s).display),
+        sprint: [style("#sprite").animationName, style("#sprite").animationDuration],
+        pose: style("#bimoPose").animationName,
+        leg: style(".leg-left").animationName,
+      };
+    }).observe(stage, { attributes: true, attributeFilter: ["data-phase"] });
   });
-  assert.deepEqual(looks, { hidden: ["none", "none", "none", "none"], sprint: ["sprint-translation", "0.16s"], pose: "none", leg: "none" });
+  await page.evaluate((line) => window.__emit("bimo-arrival", line), LINE);
   await completed(page);
+  const looks = await page.evaluate(() => window.__fleeingLooks);
+  assert.deepEqual(looks, { hidden: ["none", "none", "none", "none"], sprint: ["sprint-translation", "0.16s"], pose: "none", leg: "none" });
 });
 
 test("a waiting page runs no animation, before and after a cycle", async (t) => {
