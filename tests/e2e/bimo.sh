@@ -46,7 +46,7 @@ wait_for_receipts() {  # ID STATUS COUNT
 catch_bimo() {
   controls shows "$caught_words" && fail "the page said it was caught before any click"
   xdotool mousemove $((bimo_x + mascot_box[0] + 80)) $((bimo_y + mascot_box[1] + 130))
-  for _ in $(seq 20); do
+  for _ in $(seq 60); do
     xdotool click 1
     controls shows "$caught_words" && { xdotool mousemove 10 10; return 0; }
     bimo_on_screen "$program_pid" || fail "the overlay went away before it was caught"

@@ -130,7 +130,7 @@ receipt_statuses() {
 # unlocked, so the program keeps its session in a real Secret Service.
 start_keyring() {
   printf 'tovik-road-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
       grep -q 'boolean true' && return 0

@@ -59,14 +59,17 @@ for _ in $(seq 100); do
   done
   receipts "$line1" 200 1 && break
 done
-red=0 blue=0
+red=0 blue=0 seen=
 for ((i = 0; i < frames; i++)); do
   red=$(hue_pixels "$work/frame-$i.png" red)
   blue=$(hue_pixels "$work/frame-$i.png" blue)
+  seen+=" $red/$blue"
   if [ "$red" -ge 30 ] && [ "$blue" -ge 30 ]; then cp "$work/frame-$i.png" "$artifacts/1-emoji.png"; break; fi
 done
-[ "$red" -ge 30 ] && [ "$blue" -ge 30 ] ||
-  fail "the emoji are not drawn in colour in any of $frames frames ($red red, $blue blue pixels in the last)"
+if [ "$red" -lt 30 ] || [ "$blue" -lt 30 ]; then
+  mkdir -p "$artifacts/emoji-frames" && cp "$work"/frame-*.png "$artifacts/emoji-frames/" 2>/dev/null || true
+  fail "the emoji are not drawn in colour in any of $frames frames (red/blue pixels per frame:$seen; frames in $artifacts/emoji-frames)"
+fi
 wait_for_receipts "$line1" 200 1
 within 20 bimo_hidden || fail "the overlay stayed on screen after the emoji line"
 

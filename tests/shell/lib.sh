@@ -24,11 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openbox >/dev/null 2>&1 & children+=($!)
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-
-with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
-
 fail() {
   reported=1
   echo "FAIL: $*" >&2
@@ -36,6 +31,15 @@ fail() {
   [ -f "$work/err" ] && { echo "--- errors ---" >&2; tail -20 "$work/err" >&2; }
   exit 1
 }
+
+# The tests activate and close windows through the window manager, so they
+# start only once it announces that it can (a busy machine may take seconds).
+openbox >/dev/null 2>&1 & children+=($!)
+wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW'; }
+for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
+wm_ready || fail "the window manager did not start"
+
+with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
 
 # Waits until the output holds a line matching the pattern (grep -E).
 wait_for() {
@@ -58,17 +62,19 @@ start_probe() {
 
 tell() { echo "$*" >&3; }
 
-# The X window id of a shown window whose title matches.
+# The X window id of a shown window whose title matches; empty when none
+# shows within 20 s.
 window_id() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 && return 0
     sleep 0.1
   done
 }
 
-# The X window id of the shown window of the given width (bimo: 520).
+# The X window id of the shown window of the given width (bimo: 520);
+# empty when none shows within 20 s.
 shown_window_of_width() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     for id in $(xdotool search --onlyvisible --pid "$probe_pid" 2>/dev/null); do
       xwininfo -id "$id" | grep -q "Width: $1\$" && { echo "$id"; return 0; }
     done

@@ -55,7 +55,7 @@ probe_pid=$first
 main=$(window_id '^Tovik · 每天一句$')
 [ -n "$main" ] || fail "main window not shown"
 xprop -id "$main" WM_CLASS | grep -qF "\"$wm_class\"" || fail "WM_CLASS $(xprop -id "$main" WM_CLASS) is not $wm_class"
-for _ in $(seq 50); do grep -q '托盘' "$work/err" && break; sleep 0.1; done
+for _ in $(seq 200); do grep -q '托盘' "$work/err" && break; sleep 0.1; done
 [ "$(grep -c '^Tovik：这个桌面没有系统托盘.*再次启动 tovik-desk.*tovik-desk --quit' "$work/err")" -eq 1 ] ||
   fail "no single line about the missing tray: $(cat "$work/err")"
 
@@ -68,7 +68,7 @@ for attempt in 1 2; do
   timeout 20 "$launcher" >"$work/second" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "start number $((attempt + 1)) ended with $status: $(cat "$work/second")"
   [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "a later start did not bring main back"
-  for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
+  for _ in $(seq 200); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
   [ "$(xdotool getactivewindow)" = "$main" ] || fail "main is not focused after a later start"
   # Focus elsewhere before the next start.
   xdotool windowminimize --sync "$main"

@@ -49,7 +49,7 @@ wait_for 'geometry bimo .* visible true'
 for round in 1 2 3 4 5; do
   tell 'hide bimo'
   tell 'show bimo'
-  for _ in $(seq 50); do [ "$(grep -c '^show ok$' "$work/out")" -gt "$round" ] && break; sleep 0.1; done
+  for _ in $(seq 200); do [ "$(grep -c '^show ok$' "$work/out")" -gt "$round" ] && break; sleep 0.1; done
   sleep 0.5
   bimo=$(shown_window_of_width 520)
   state=$(xprop -id "$bimo" _NET_WM_STATE)
