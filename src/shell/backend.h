@@ -22,7 +22,8 @@ class Backend {
   virtual Status build(const BuiltInConfig& config, Handlers handlers) = 0;
   // Runs the event loop on this (the main) thread. When the loop is ready it
   // creates the configured windows in order and calls the set-up handler
-  // (see run_setup). Returns the status the process ends with.
+  // (see run_setup). Returns the status the process ends with, or ends
+  // the process with it.
   virtual int run() = 0;
 };
 

@@ -5,7 +5,10 @@
 // each, for the test scripts to wait on.
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -38,6 +41,18 @@ std::optional<std::string> read_page(std::string_view key) {
 }
 
 std::shared_ptr<App> the_app;
+
+// Stands for what the program's detached threads use to the very end: were
+// it destroyed as the process ends, its thread would see that and abort.
+struct UsedToTheEnd {
+  std::atomic<bool> gone{false};
+  std::atomic<bool> noticed{false};
+  ~UsedToTheEnd() {
+    gone = true;
+    for (int i = 0; i < 200 && !noticed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+};
+UsedToTheEnd used_to_the_end;
 
 std::string describe(const Status& status) { return status ? "ok" : "failed: " + status.error(); }
 
@@ -98,6 +113,14 @@ void drive(const std::string& line) {
            << describe(shown);
       say(text.str());
     }).detach();
+  } else if (verb == "busy-at-exit") {
+    std::thread([] {
+      while (!used_to_the_end.gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      used_to_the_end.noticed = true;
+      std::fputs("torn down under a live thread\n", stderr);
+      std::abort();
+    }).detach();
+    say("busy-at-exit ok");
   } else if (verb == "quit") {
     the_app->exit(0);
   } else {

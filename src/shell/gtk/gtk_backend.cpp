@@ -3,6 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
 #include "lib/built_in_config.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_loop.h"
@@ -26,6 +30,18 @@ void set_default_icon(const BuiltInConfig& config) {
 gboolean start_app(gpointer data) {
   static_cast<GtkApp*>(data)->start();
   return G_SOURCE_REMOVE;
+}
+
+// The background loops and asynchronous commands run on detached threads
+// to the very end, so the process ends here, with its output written,
+// instead of returning: exit handlers and static destructors (the TLS
+// library's clean-up among them) would tear down what those threads still
+// use and crash the ending process.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -65,7 +81,7 @@ int GtkBackend::run() {
   // on a ready loop.
   g_idle_add(start_app, app_.get());
   gtk_main();
-  return app_->exit_status();
+  end_process(app_->exit_status());
 }
 
 }  // namespace tovik::shell::gtk

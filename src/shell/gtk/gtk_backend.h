@@ -24,6 +24,9 @@ class GtkBackend : public Backend {
   // answers 0); otherwise forces X11 and opens the display, and fails when
   // no display can be opened.
   Status build(const BuiltInConfig& config, Handlers handlers) override;
+  // After a hand-over answers 0; otherwise runs the loop and, once it ends,
+  // ends the process itself with the status asked for, so that threads
+  // still running never see the program torn down.
   int run() override;
 
  private:
