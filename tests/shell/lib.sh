@@ -1,17 +1,19 @@
 # Shared by the shell tests: runs the calling test again inside its own
-# session bus and Xvfb display with openbox, gives it private XDG folders,
-# and offers helpers to start the probe or the program and wait on output.
+# session bus, starts its own Xvfb display with openbox, gives it private
+# XDG folders, and offers helpers to start the probe or the program and
+# wait on output.
 set -euo pipefail
 
 if [ -z "${TOVIK_UNDER_X:-}" ]; then
   export TOVIK_UNDER_X=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 2400x1400x24" bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
+  exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
 fi
 
 work=$(mktemp -d)
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 children=()
+x_server=
 cleanup() {
   local status=$?
   if [ "$status" -ne 0 ] && [ -z "${reported:-}" ]; then
@@ -20,6 +22,7 @@ cleanup() {
     [ -f "$work/err" ] && { echo "--- errors ---"; tail -20 "$work/err"; } >&2
   fi
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$x_server" ] || kill "$x_server" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,6 +34,14 @@ fail() {
   [ -f "$work/err" ] && { echo "--- errors ---" >&2; tail -20 "$work/err" >&2; }
   exit 1
 }
+
+# A display of its own: Xvfb takes a free number itself and writes it once
+# it accepts clients, so tests started at the same moment never meet on one
+# display (xvfb-run's own pick can hand two of them the same number).
+Xvfb -displayfd 5 -screen 0 2400x1400x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 & x_server=$!
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
 
 # The tests activate and close windows through the window manager, so they
 # start only once it announces that it can (a busy machine may take seconds).
