@@ -52,12 +52,13 @@ wait_for_bimo "the emoji line"
 # its receipt, and looked at afterwards: on a busy machine its talk may be
 # over in a few frames.
 frames=0
-for _ in $(seq 100); do
+end=$((SECONDS + 60))
+until receipts "$line1" 200 1; do
+  [ "$SECONDS" -lt "$end" ] || fail "the emoji line's visit did not end with a receipt within 60 s ($frames frames taken)"
   for _ in 1 2 3 4 5; do
     import -window "$bimo" "$work/frame-$frames.png" 2>/dev/null && frames=$((frames + 1))
     sleep 0.2  # grabs in a row would keep the X server from the program
   done
-  receipts "$line1" 200 1 && break
 done
 red=0 blue=0 seen=
 for ((i = 0; i < frames; i++)); do
