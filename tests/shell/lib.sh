@@ -45,10 +45,10 @@ export DISPLAY=:$(head -1 "$work/display")
 
 # The tests activate and close windows through the window manager, so they
 # start only once it announces that it can (a busy machine may take seconds).
-openbox >/dev/null 2>&1 & children+=($!)
+openbox >"$work/openbox.log" 2>&1 & children+=($!)
 wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW'; }
 for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
-wm_ready || fail "the window manager did not start"
+wm_ready || fail "the window manager did not start on $DISPLAY: $(tail -5 "$work/openbox.log")"
 
 with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
 

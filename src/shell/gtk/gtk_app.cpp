@@ -143,6 +143,10 @@ Status GtkApp::restart() {
   return {};
 }
 
+void GtkApp::flush_bus() {
+  if (instance_) instance_->flush();
+}
+
 int GtkApp::exit_status() {
   std::lock_guard lock(mutex_);
   return exit_status_.value_or(0);

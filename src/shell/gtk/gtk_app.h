@@ -42,6 +42,9 @@ class GtkApp : public App {
   // failure is reported and ends the process with the start-up status.
   void start();
   int exit_status();
+  // Main thread, once the loop has ended: sends what still waits on the
+  // session bus, so that the process can end at once.
+  void flush_bus();
 
  private:
   void take_command(CommandCall call);

@@ -81,6 +81,7 @@ int GtkBackend::run() {
   // on a ready loop.
   g_idle_add(start_app, app_.get());
   gtk_main();
+  app_->flush_bus();
   end_process(app_->exit_status());
 }
 

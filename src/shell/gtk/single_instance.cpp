@@ -95,6 +95,13 @@ void SingleInstance::reclaim() {
   }
 }
 
+void SingleInstance::flush() {
+  if (!application_) return;
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+}
+
 Result<bool> quit_running_instance(const std::string& identifier) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

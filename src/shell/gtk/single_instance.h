@@ -32,6 +32,9 @@ class SingleInstance {
   // the owner, and taken back when the new program could not be started.
   void release();
   void reclaim();
+  // Writes out what waits to leave on the bus (the answer to a later
+  // start's quit request among it) before the process ends.
+  void flush();
 
  private:
   explicit SingleInstance(GApplication* application) : application_(application) {}
