@@ -34,6 +34,13 @@ Status call_bus(GDBusConnection* connection, const char* method, GVariant* argum
   return {};
 }
 
+// Sends what waits to leave on the application's bus connection.
+void flush_bus(GApplication* application) {
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier, bool& handed_over) {
@@ -50,9 +57,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   if (g_application_get_is_remote(application)) {
     g_application_activate(application);
     // The request is only queued; it must leave before this process ends.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    }
+    flush_bus(application);
     g_object_unref(application);
     handed_over = true;
     return nullptr;
@@ -96,10 +101,7 @@ void SingleInstance::reclaim() {
 }
 
 void SingleInstance::flush() {
-  if (!application_) return;
-  if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  }
+  if (application_) flush_bus(application_);
 }
 
 Result<bool> quit_running_instance(const std::string& identifier) {
