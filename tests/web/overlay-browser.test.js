@@ -12,6 +12,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { launchChromium } = require("./support/chromium.js");
+const { TIMELINE } = require("../../frontend/overlay.js");
 
 const HIT_AREA = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/bimo-hit-area.json"), "utf8"));
 const WINDOW = { width: 520, height: 380 };
@@ -104,14 +105,14 @@ test("a real click on the mascot while it talks catches it; one in peek does not
     assert.fail("the mascot never came to rest");
   };
   await page.evaluate((line) => window.__emit("bimo-arrival", line), LINE);
-  await page.clock.runFor(70);
+  await page.clock.runFor(TIMELINE.hidden);
   assert.equal(await phase(), "peek");
   await standing();
   const peekBox = await page.locator("#sprite").boundingBox();
   await page.mouse.click(Math.min(peekBox.x + 40, WINDOW.width - 2), peekBox.y + 200);
   assert.equal(await phase(), "peek");
-  for (const [ms, next] of [[760, "lookout"], [820, "reveal"], [535, "talking"]]) {
-    await page.clock.runFor(ms);
+  for (const [from, next] of [["peek", "lookout"], ["lookout", "reveal"], ["reveal", "talking"]]) {
+    await page.clock.runFor(TIMELINE[from]);
     assert.equal(await phase(), next);
   }
   await standing();
@@ -121,7 +122,7 @@ test("a real click on the mascot while it talks catches it; one in peek does not
   await page.mouse.click(left + (band.left + band.right) / 2, top + 200);
   assert.equal(await phase(), "caught");
   assert.equal(await page.textContent("#message"), "哎呀！你逮住我啦！");
-  await page.clock.runFor(850 + 380 + 1060 + 60);
+  await page.clock.runFor(TIMELINE.caught + TIMELINE.windup + TIMELINE.fleeing + TIMELINE.end);
   const calls = await page.evaluate(() => window.__calls.filter((c) => !c.name.startsWith("listen")));
   assert.deepEqual(calls.map((c) => [c.name, c.args]), [
     ["bimo_window_ready", undefined],
