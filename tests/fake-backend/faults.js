@@ -1,12 +1,13 @@
 /*
  * Injected faults for /api/ requests: a chosen status with {error}, an HTML
- * 500, an empty 204, a dropped connection or a delayed answer, for requests
+ * 500, an empty 204, a dropped connection, a reply lost after the backend
+ * acted (the connection drops instead of the answer) or a delayed answer, for requests
  * whose method and path match, a given number of times.
  */
 "use strict";
 
 const DEFAULT_DELAY_MS = 15000;
-const KINDS = ["status", "html500", "empty204", "delay", "drop"];
+const KINDS = ["status", "html500", "empty204", "delay", "drop", "lost"];
 
 // "/api/messages/*/ack" matches any one path segment in place of "*".
 function pathMatcher(pattern) {

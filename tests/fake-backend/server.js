@@ -95,8 +95,10 @@
  *                                 path, userId, body, status, fault; no tokens)
  *   DELETE /__test/requests       empties the log
  *   POST   /__test/faults         {method, path ("*" = one segment), kind:
- *                                 status|html500|empty204|delay|drop, status,
- *                                 error, delayMs, times}
+ *                                 status|html500|empty204|delay|drop|lost,
+ *                                 status, error, delayMs, times}; lost: the
+ *                                 request is carried out, then the
+ *                                 connection drops instead of the reply
  *   DELETE /__test/faults         removes every fault
  */
 "use strict";
@@ -259,7 +261,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
     log.entries.push(entry);
 
     const fault = faults.take(req.method, urlPath);
-    if (fault) {
+    if (fault && fault.kind !== "lost") {
       entry.fault = fault.kind;
       if (fault.kind === "drop") {
         req.socket.destroy();
@@ -291,6 +293,11 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
       ? { status: 400, body: { error: BAD_BODY } }
       : api.handle({ method: req.method, path: urlPath, authorization: req.headers.authorization, body, origin });
     entry.status = reply.status;
+    if (fault && fault.kind === "lost") {
+      entry.fault = fault.kind;
+      req.socket.destroy();
+      return;
+    }
     sendJson(res, reply.status, reply.body);
   }
 

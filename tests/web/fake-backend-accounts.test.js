@@ -22,7 +22,7 @@ async function invitationCode() {
   return (await post("/api/invites", { message: "来呀" }, sender.token)).body.code;
 }
 
-test("sign-up admits the pass phrase or a live invitation code, and refuses with the backend's texts", async () => {
+test("sign-up admits the pass phrase or a live invitation code (one account per code), and refuses with the backend's texts", async () => {
   const code = await invitationCode();
   const cases = [
     [{ name: "小林", betaCode: DEFAULT_BETA_CODE }, 201],
@@ -44,8 +44,12 @@ test("sign-up admits the pass phrase or a live invitation code, and refuses with
       assert.match(reply.body.recoveryCode, RECOVERY);
     }
   }
+  // One link lets in one new account; the pass phrase still admits anyone.
+  refused(await post("/api/users", { name: "第二位", inviteCode: code }), 409, "这张邀请函已经创建过一个新账号");
+  assert.equal((await post("/api/users", { name: "第二位", betaCode: DEFAULT_BETA_CODE, inviteCode: code })).status, 201);
+  const late = await invitationCode();
   await h.setClock(at(7 * 24 * 60 * MINUTE));
-  refused(await post("/api/users", { name: "晚到", inviteCode: code }), 403, "邀请链接无效或已过期");
+  refused(await post("/api/users", { name: "晚到", inviteCode: late }), 403, "邀请链接无效或已过期");
 });
 
 test("recovery sign-in takes the public id in any case, revokes every earlier session and keeps the code", async () => {

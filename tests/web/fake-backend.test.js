@@ -189,7 +189,7 @@ test("the request log names the user and the body but never holds the token", as
   assert.equal(JSON.stringify(requests).includes(bob.token), false);
 });
 
-test("faults answer a status with {error}, an HTML 500, an empty 204, a drop or a delay", async () => {
+test("faults answer a status with {error}, an HTML 500, an empty 204, a drop, a lost reply or a delay", async () => {
   const { bob } = await pair();
   const inbox = () => api("GET", "/api/inbox", { token: bob.token, timeoutMs: 300 });
   await control("POST", "/__test/faults", { path: "/api/inbox", kind: "status", status: 503, error: "维护中", times: 1 });
@@ -207,6 +207,10 @@ test("faults answer a status with {error}, an HTML 500, an empty 204, a drop or 
   await control("POST", "/__test/faults", { path: "/api/inbox", kind: "delay", delayMs: 1000, times: 1 });
   await assert.rejects(inbox(), /timed out/);
   assert.equal((await inbox()).status, 200);
+  // A lost reply: the backend acts (here: the sign-out), the caller sees only the broken connection.
+  await control("POST", "/__test/faults", { method: "POST", path: "/api/auth/logout", kind: "lost", times: 1 });
+  await assert.rejects(api("POST", "/api/auth/logout", { token: bob.token, body: {} }));
+  assert.equal((await api("GET", "/api/inbox", { token: bob.token })).status, 401, "the sign-out was carried out");
   const bad = await control("POST", "/__test/faults", { path: "/api/inbox", kind: "explode" });
   assert.equal(bad.status, 400);
 });

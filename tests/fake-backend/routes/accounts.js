@@ -1,6 +1,6 @@
 /*
- * Account routes: sign-up with the beta pass phrase or an invitation code,
- * reading the own account, sign-out (revokes the current token), and sign-in
+ * Account routes: sign-up with the beta pass phrase or an invitation code
+ * (each invitation admits one new account), reading the own account, sign-out (revokes the current token), and sign-in
  * with the public id and the recovery code (revokes every other session).
  */
 "use strict";
@@ -9,6 +9,7 @@ const { Reply, fail, text, length, RECOVERY_CODE, PUBLIC_ID } = require("../wire
 const { usableInvite } = require("./invites.js");
 
 const DEFAULT_NAME = "新Bimo友";
+const INVITE_SPENT = "这张邀请函已经创建过一个新账号";
 
 // A nickname of 1 to 12 characters; an empty one takes the default when allowed.
 function nickname(body, { allowEmpty }) {
@@ -22,11 +23,13 @@ function nickname(body, { allowEmpty }) {
 function signUp({ store, body }) {
   const betaCode = text(body, "betaCode");
   const inviteCode = text(body, "inviteCode");
-  // A valid invitation admits a new account in place of the pass phrase.
-  const admitted = betaCode === store.betaCode || (inviteCode !== "" && usableInvite(store, inviteCode) !== null);
-  if (!admitted) fail(403, inviteCode !== "" && betaCode === "" ? "邀请链接无效或已过期" : "内测口令不正确");
+  // A valid invitation admits one new account in place of the pass phrase.
+  const invite = betaCode === store.betaCode || inviteCode === "" ? null : usableInvite(store, inviteCode);
+  if (betaCode !== store.betaCode && invite === null) fail(403, inviteCode !== "" && betaCode === "" ? "邀请链接无效或已过期" : "内测口令不正确");
+  if (invite !== null && invite.admitted !== null) fail(409, INVITE_SPENT);
   const name = nickname(body, { allowEmpty: false });
   const { user, recoveryCode } = store.createUser({ name });
+  if (invite !== null) invite.admitted = user.id;
   return new Reply(201, { ...store.signInReply(user), recoveryCode });
 }
 

@@ -33,7 +33,8 @@ function create({ store, uid, body, origin }) {
   const anonymous = flag(body, "anonymous", false);
   const releaseAt = releaseMoment(store, body);
   const code = randomToken(24);
-  const invite = { code, from: uid, message, anonymous, releaseAt, createdAt: store.now(), expiresAt: store.now() + LIFETIME_MS, usedBy: null };
+  // admitted: the one new account this link let in (POST /api/users).
+  const invite = { code, from: uid, message, anonymous, releaseAt, createdAt: store.now(), expiresAt: store.now() + LIFETIME_MS, usedBy: null, admitted: null };
   store.invites.set(code, invite);
   return new Reply(201, { ok: true, url: `${origin}/i/${code}`, code, expiresAt: iso(invite.expiresAt) });
 }
