@@ -1899,6 +1899,39 @@
     $("copyToken").addEventListener("click", () => copy(state.cfg.token));
   }
 
+  // frontend/app-src/hold-confirm.js
+  function confirmRecoveryHeld() {
+    const dialog = $("recoveryHoldConfirm");
+    if (dialog.open) return Promise.resolve(false);
+    const approve = $("confirmRecoveryHold");
+    const cancel = $("cancelRecoveryHold");
+    return new Promise((resolve) => {
+      const onApprove = () => finish2(true);
+      const onCancel = () => finish2(false);
+      const onEscape = (event) => {
+        event.preventDefault();
+        finish2(false);
+      };
+      function finish2(answer2) {
+        approve.removeEventListener("click", onApprove);
+        cancel.removeEventListener("click", onCancel);
+        dialog.removeEventListener("cancel", onEscape);
+        if (dialog.open) dialog.close();
+        resolve(answer2);
+      }
+      approve.addEventListener("click", onApprove);
+      cancel.addEventListener("click", onCancel);
+      dialog.addEventListener("cancel", onEscape);
+      try {
+        dialog.showModal();
+      } catch {
+        finish2(false);
+        return;
+      }
+      cancel.focus();
+    });
+  }
+
   // frontend/app-src/secret-prompt.js
   var pending = null;
   function finish(answer2) {
@@ -1940,6 +1973,7 @@
     enrollOff: "此服务器尚未开放独立恢复码",
     enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
     enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
+    enrollUnknown: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。",
     upgradeSignedOut: "请先登录需要保护的原账号",
     upgradeOff: "当前服务器尚未开放旧密钥安全升级",
     upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
@@ -1979,9 +2013,12 @@
   });
   var URL_RELEASE_MS = 1e3;
   var signedIn = () => Boolean(state.me && state.cfg.token);
-  var hasWayBack = (recovery) => Boolean(
-    recovery && recovery.hasRecoveryCode || state.me.emailLinked && state.capabilities.emailRegistration || state.me.phoneLinked && state.capabilities.phoneSmsRegistration
+  var hasContactWayBack = () => Boolean(
+    state.me.emailLinked && state.capabilities.emailRegistration || state.me.phoneLinked && state.capabilities.phoneSmsRegistration
   );
+  var hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode) || hasContactWayBack();
+  var outcomeUnknown = (error) => !(error instanceof ApiError);
+  var revokedAlready = (error) => error instanceof ApiError && error.status === 401;
   async function refreshRecoveryStatus() {
     if (!state.me || !state.capabilities.accountRecovery) {
       $("recoverySettingsPanel").hidden = true;
@@ -2002,7 +2039,15 @@
     if (!window.confirm(SAFETY_TEXTS.enrollConfirm)) return;
     const betaCode = await askSecret(SAFETY_TEXTS.enrollAsk);
     if (betaCode === null) return;
-    const reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
+    let reply;
+    try {
+      reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
+    } catch (error) {
+      if (!outcomeUnknown(error)) throw error;
+      await refreshRecoveryStatus().catch(() => {
+      });
+      throw new Error(SAFETY_TEXTS.enrollUnknown);
+    }
     showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
     await refreshRecoveryStatus();
   }
@@ -2018,7 +2063,7 @@
       toast(SAFETY_TEXTS.upgradeNotNeeded);
       return;
     }
-    if (upgrade.pending) {
+    if (upgrade.pending && !upgrade.legacyCurrent) {
       await api("POST", "/api/auth/legacy-upgrade/commit", {});
       $("legacyUpgradePanel").hidden = true;
       toast(SAFETY_TEXTS.upgradeResumed);
@@ -2033,6 +2078,8 @@
     try {
       await persistConfig({ ...state.cfg, token });
     } catch {
+      await api("POST", "/api/auth/logout", {}, token).catch(() => {
+      });
       throw new Error(SAFETY_TEXTS.upgradeSaveFailed);
     }
     $("myToken").value = token;
@@ -2059,14 +2106,29 @@
     toggleDashboard(false);
     return failure;
   }
+  async function revokeOnBackend() {
+    let recovery;
+    try {
+      recovery = await api("GET", "/api/account/recovery/status");
+    } catch (error) {
+      if (revokedAlready(error)) return true;
+      throw error;
+    }
+    if (recovery.legacyKey) throw new Error(SAFETY_TEXTS.revokeLegacy);
+    if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.revokeNoWayBack);
+    if (!hasContactWayBack() && !await confirmRecoveryHeld()) return false;
+    if (!window.confirm(SAFETY_TEXTS.revokeConfirm)) return false;
+    try {
+      await api("POST", "/api/auth/logout", {});
+    } catch (error) {
+      if (!revokedAlready(error)) throw error;
+    }
+    return true;
+  }
   async function revokeCurrentSession() {
     if (!signedIn()) throw new Error(SAFETY_TEXTS.revokeSignedOut);
     if (!state.capabilities.accountRecovery) throw new Error(SAFETY_TEXTS.revokeOff);
-    const recovery = await api("GET", "/api/account/recovery/status");
-    if (recovery.legacyKey) throw new Error(SAFETY_TEXTS.revokeLegacy);
-    if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.revokeNoWayBack);
-    if (!window.confirm(SAFETY_TEXTS.revokeConfirm)) return;
-    await api("POST", "/api/auth/logout", {});
+    if (!await revokeOnBackend()) return;
     const failure = await forgetAccount({ clearRecovery: true });
     if (failure !== null) throw new Error(SAFETY_TEXTS.revokeSaveFailed);
     status(SAFETY_TEXTS.revokedStatus);

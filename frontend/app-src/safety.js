@@ -8,8 +8,9 @@
  * no way back in.
  */
 
-import { api } from "./api.js";
+import { ApiError, api } from "./api.js";
 import { isSessionToken, toggleDashboard } from "./frame.js";
+import { confirmRecoveryHeld } from "./hold-confirm.js";
 import { persist, persistConfig } from "./persist.js";
 import { fill } from "./seam.js";
 import { askSecret } from "./secret-prompt.js";
@@ -25,6 +26,7 @@ export const SAFETY_TEXTS = Object.freeze({
   enrollOff: "此服务器尚未开放独立恢复码",
   enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
   enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
+  enrollUnknown: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。",
   upgradeSignedOut: "请先登录需要保护的原账号",
   upgradeOff: "当前服务器尚未开放旧密钥安全升级",
   upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
@@ -66,14 +68,17 @@ export const SAFETY_TEXTS = Object.freeze({
 const URL_RELEASE_MS = 1000;
 
 const signedIn = () => Boolean(state.me && state.cfg.token);
-// A way back in once this key is gone: the recovery code, or a linked
-// e-mail address or phone number whose sign-in this backend offers.
-const hasWayBack = (recovery) =>
+// A linked e-mail address or phone number whose sign-in this backend offers.
+const hasContactWayBack = () =>
   Boolean(
-    (recovery && recovery.hasRecoveryCode) ||
-      (state.me.emailLinked && state.capabilities.emailRegistration) ||
+    (state.me.emailLinked && state.capabilities.emailRegistration) ||
       (state.me.phoneLinked && state.capabilities.phoneSmsRegistration),
   );
+// A way back in once this key is gone: the recovery code or a contact.
+const hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode) || hasContactWayBack();
+// No reply at all (the network, a lost answer): the backend may have acted.
+const outcomeUnknown = (error) => !(error instanceof ApiError);
+const revokedAlready = (error) => error instanceof ApiError && error.status === 401;
 
 // Reads the recovery state and shows the rows that follow from it.
 export async function refreshRecoveryStatus() {
@@ -97,7 +102,15 @@ export async function enrollRecoveryCode() {
   if (!window.confirm(SAFETY_TEXTS.enrollConfirm)) return;
   const betaCode = await askSecret(SAFETY_TEXTS.enrollAsk);
   if (betaCode === null) return;
-  const reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
+  let reply;
+  try {
+    reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
+  } catch (error) {
+    if (!outcomeUnknown(error)) throw error;
+    // A code made but never shown is no way back in: say so plainly.
+    await refreshRecoveryStatus().catch(() => {});
+    throw new Error(SAFETY_TEXTS.enrollUnknown);
+  }
   showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
   await refreshRecoveryStatus();
 }
@@ -114,7 +127,10 @@ export async function upgradeLegacyCredential() {
     toast(SAFETY_TEXTS.upgradeNotNeeded);
     return;
   }
-  if (upgrade.pending) {
+  // Only the new key can finish a pending upgrade. While the stored key is
+  // still the legacy one, the new key never reached this device (a failed
+  // save, a lost reply): the upgrade starts again.
+  if (upgrade.pending && !upgrade.legacyCurrent) {
     await api("POST", "/api/auth/legacy-upgrade/commit", {});
     $("legacyUpgradePanel").hidden = true;
     toast(SAFETY_TEXTS.upgradeResumed);
@@ -130,6 +146,8 @@ export async function upgradeLegacyCredential() {
   try {
     await persistConfig({ ...state.cfg, token });
   } catch {
+    // The unsaved key is of no use to anyone: it does not outlive this click.
+    await api("POST", "/api/auth/logout", {}, token).catch(() => {});
     throw new Error(SAFETY_TEXTS.upgradeSaveFailed);
   }
   $("myToken").value = token;
@@ -160,14 +178,34 @@ async function forgetAccount({ clearRecovery }) {
   return failure;
 }
 
+// The sign-out's calls; true once the key is revoked. A 401 means it is
+// revoked already (an earlier sign-out whose reply was lost): the sign-out
+// completes here as a successful one does.
+async function revokeOnBackend() {
+  let recovery;
+  try {
+    recovery = await api("GET", "/api/account/recovery/status");
+  } catch (error) {
+    if (revokedAlready(error)) return true;
+    throw error;
+  }
+  if (recovery.legacyKey) throw new Error(SAFETY_TEXTS.revokeLegacy);
+  if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.revokeNoWayBack);
+  // When the recovery code is the only way back, the user must hold it.
+  if (!hasContactWayBack() && !(await confirmRecoveryHeld())) return false;
+  if (!window.confirm(SAFETY_TEXTS.revokeConfirm)) return false;
+  try {
+    await api("POST", "/api/auth/logout", {});
+  } catch (error) {
+    if (!revokedAlready(error)) throw error;
+  }
+  return true;
+}
+
 export async function revokeCurrentSession() {
   if (!signedIn()) throw new Error(SAFETY_TEXTS.revokeSignedOut);
   if (!state.capabilities.accountRecovery) throw new Error(SAFETY_TEXTS.revokeOff);
-  const recovery = await api("GET", "/api/account/recovery/status");
-  if (recovery.legacyKey) throw new Error(SAFETY_TEXTS.revokeLegacy);
-  if (!hasWayBack(recovery)) throw new Error(SAFETY_TEXTS.revokeNoWayBack);
-  if (!window.confirm(SAFETY_TEXTS.revokeConfirm)) return;
-  await api("POST", "/api/auth/logout", {});
+  if (!(await revokeOnBackend())) return;
   const failure = await forgetAccount({ clearRecovery: true });
   if (failure !== null) throw new Error(SAFETY_TEXTS.revokeSaveFailed);
   status(SAFETY_TEXTS.revokedStatus);

@@ -204,7 +204,7 @@ test("safe sign-out: the status is read again first; a legacy key or no way back
 test("safe sign-out: the backend revokes, then the key is cleared here; declined or failed calls change nothing", async (t) => {
   const cases = [
     { name: "declined", confirm: false, revoked: false },
-    { name: "status fails", fail: (p) => fault(p, "GET", "/api/account/recovery/status"), revoked: false, toast: "云端维护中" },
+    { name: "status fails", fail: (p) => fault(p, "GET", "/api/account/recovery/status"), revoked: false, toast: "云端维护中", asks: false },
     { name: "logout fails", fail: (p) => fault(p, "POST", "/api/auth/logout"), revoked: false, toast: "云端维护中" },
     { name: "local save fails", fail: (p) => p.bridge.fail("save_config", "钥匙串已锁定", 1), revoked: true, toast: "云端会话已成功撤销，但本机凭证清理失败。旧凭证已失效，请使用恢复码再次登录" },
     { name: "success", revoked: true, toast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录", status: "● 安全退出成功" },
@@ -216,6 +216,8 @@ test("safe sign-out: the backend revokes, then the key is cleared here; declined
     if (c.confirm === false) page.replies.confirm.push(false);
     const before = page.text("connectionStatus");
     await page.click("revokeCurrentSession");
+    // The recovery code is this account's only way back: the page asks whether the user holds it.
+    if (c.asks !== false) await page.holdCode(true);
     assert.equal(await page.tokenWorks(token), !c.revoked, c.name);
     assert.equal(page.signedIn(), !c.revoked, c.name);
     if (c.toast) assert.deepEqual(page.toast(), { text: c.toast, error: c.status === undefined }, c.name);

@@ -7,6 +7,7 @@
  *   page.replies.prompt.push("QX-...");  // the next prompt's answer (default: cancelled)
  *   page.asked                           // every confirm and prompt text, in order
  *   await page.secret("tovik-beta-pass") // answers the open secret dialog; its question
+ *   await page.holdCode(true)            // answers the open "do you hold the recovery code" dialog
  *   await page.tokenWorks(token)         // GET /api/me with it answers 200
  *   await page.log()                     // the fake backend's /api/ requests
  */
@@ -52,6 +53,12 @@ async function openSignedIn(t, fake, { capabilities = {}, account = {}, ...optio
     }
     await page.idle();
     return question;
+  };
+  // Answers the in-page question whether the user holds the recovery code.
+  page.holdCode = async (held) => {
+    assert.equal(page.$("recoveryHoldConfirm").open, true, "the recovery-code question is open");
+    page.$(held ? "confirmRecoveryHold" : "cancelRecoveryHold").click();
+    await page.idle();
   };
   page.type = (id, value) => {
     page.$(id).value = value;
