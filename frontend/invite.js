@@ -124,6 +124,7 @@
       el.exportToken.hidden = false;
     }
 
+    // Without an account the next invitation needs a new one, named in myName.
     function forgetToken() {
       state.token = "";
       try {
@@ -132,6 +133,7 @@
         // nothing stored that could be removed
       }
       el.exportToken.hidden = true;
+      el.myName.disabled = false;
     }
 
     async function api(method, route, { body, token = state.token } = {}) {
@@ -219,6 +221,11 @@
         say(TEXTS.ready);
         el.join.hidden = false;
       } catch (error) {
+        // A revoked stored token must not keep the visitor from the invitation.
+        if (error.status === 401 && state.token) {
+          forgetToken();
+          return loadInvite();
+        }
         say(error.message);
         el.play.disabled = true;
       }
@@ -266,9 +273,16 @@
         if (!name) throw failure(TEXTS.needName);
         await signUp({ name, betaCode: el.webBetaCode.value.trim() });
       });
-      const reply = await api("POST", "/api/invites", {
-        body: { message: el.myMessage.value.trim(), anonymous: el.myAnon.checked },
-      });
+      let reply;
+      try {
+        reply = await api("POST", "/api/invites", {
+          body: { message: el.myMessage.value.trim(), anonymous: el.myAnon.checked },
+        });
+      } catch (error) {
+        // The token was revoked meanwhile: the next click makes a new account.
+        if (error.status === 401) forgetToken();
+        throw error;
+      }
       if (typeof reply.url !== "string") throw failure(TEXTS.serverError);
       el.resultUrl.value = reply.url;
       el.result.hidden = false;

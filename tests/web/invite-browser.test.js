@@ -3,7 +3,8 @@
  * with the page policy: accepting signed out and signed in, one account for
  * racing actions, a scheduled invitation released on Playwright's clock with
  * the demonstration's timeline, the stored token kept through a network
- * failure and a server fault, backend text shown only as text, creating
+ * failure and a server fault and forgotten on a 401 (the invitation is then
+ * read without it, and the nickname unlocked for a new account), backend text shown only as text, creating
  * invitations, the recovery panel, restoring and copying.
  */
 "use strict";
@@ -260,6 +261,71 @@ test("creating keeps the stored token through a network failure and a server fau
   assert.deepEqual(ups.map((r) => r.body), [{ name: "新名字", betaCode: DEFAULT_BETA_CODE }]);
   assert.equal(await page.locator("#newRecoveryPanel").isVisible(), true);
   assert.equal((await pages.requests((r) => r.method === "POST" && r.path === "/api/invites")).length, 2);
+});
+
+test("a revoked stored token: the invitation is read again without it, and the visitor can still accept", async (t) => {
+  const { sender, path } = await makeInvite({ name: "老周" });
+  const visitor = await newUser("小满");
+  await pages.api("POST", "/api/auth/logout", { token: visitor.token, body: {} });
+  await pages.api("DELETE", "/__test/requests");
+  const visit = await pages.open(path, { storage: { [TOKEN_KEY]: visitor.token } });
+  t.after(visit.close);
+  const { page } = visit;
+  await infoIs(page, TEXTS.ready);
+  assert.equal(await page.isDisabled("#play"), false);
+  assert.equal(await stored(page), null);
+  assert.equal(await page.locator("#exportToken").isVisible(), false);
+  const reads = await pages.requests((r) => r.method === "GET" && r.path.startsWith("/api/invites/"));
+  assert.deepEqual(reads.map((r) => [r.authorized, r.status]), [[true, 401], [false, 200]]);
+
+  await page.click("#join");
+  await page.fill("#nickname", "阿青");
+  await page.click("#accept");
+  await infoIs(page, TEXTS.accepted("老周"));
+  const friends = await pages.api("GET", "/api/friends", { token: sender.token });
+  assert.deepEqual(friends.body.friends.map((f) => f.name), ["阿青"]);
+});
+
+test("a 401 while creating unlocks the nickname, so that the next click can name the new account", async (t) => {
+  const cases = [
+    { name: "the stored token was revoked", revoke: (visitor) => pages.api("POST", "/api/auth/logout", { token: visitor.token, body: {} }) },
+    {
+      name: "the invitation itself answers 401",
+      revoke: () => pages.api("POST", "/__test/faults", { body: { method: "POST", path: "/api/invites", kind: "status", status: 401, error: "登录已失效，请重新登录", times: 1 } }),
+      info: "登录已失效，请重新登录",
+    },
+  ];
+  for (const c of cases) {
+    const visitor = await newUser("小满");
+    const visit = await pages.open("/invite.html", { storage: { [TOKEN_KEY]: visitor.token } });
+    t.after(visit.close);
+    const { page } = visit;
+    await infoIs(page, TEXTS.noCode);
+    await page.fill("#webBetaCode", DEFAULT_BETA_CODE);
+    await page.fill("#myMessage", "周末见");
+    // The first invitation goes out with the stored account: the nickname is then locked, and empty.
+    await page.click("#make");
+    await page.locator("#result").waitFor();
+    assert.equal(await page.isDisabled("#myName"), true, c.name);
+    assert.equal(await page.inputValue("#myName"), "", c.name);
+
+    await c.revoke(visitor);
+    await page.click("#make");
+    await infoIs(page, c.info ?? TEXTS.needName);
+    await page.waitForFunction(() => !document.getElementById("make").disabled);
+    assert.equal(await page.isDisabled("#myName"), false, c.name);
+    assert.equal(await stored(page), null, c.name);
+
+    await pages.api("DELETE", "/__test/requests");
+    await page.fill("#myName", "新号");
+    const before = await page.inputValue("#resultUrl");
+    await page.click("#make");
+    await page.waitForFunction((url) => document.getElementById("resultUrl").value !== url, before);
+    const ups = await signUps();
+    assert.deepEqual(ups.map((r) => [r.body.name, r.status]), [["新号", 201]], c.name);
+    assert.notEqual(await stored(page), null, c.name);
+    assert.equal(await page.isDisabled("#myName"), true, c.name);
+  }
 });
 
 test("backend text stays text, and a hooded invitation shows the hooded mascot without its sender", async (t) => {

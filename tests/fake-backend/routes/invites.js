@@ -72,7 +72,8 @@ function accept({ store, uid, params }) {
 
 const routes = [
   { method: "POST", path: "/api/invites", auth: "token", run: create },
-  { method: "GET", path: "/api/invites/:code", auth: "none", run: read },
+  // The invitation page sends its stored token: a revoked one is refused with 401.
+  { method: "GET", path: "/api/invites/:code", auth: "link", run: read },
   { method: "POST", path: "/api/invites/:code/accept", auth: "token", run: accept },
 ];
 
