@@ -149,7 +149,8 @@ test("an invitation withholds its sender and line until release, and its sender 
   expect(await read(later), "", "", false, false);
   assert.equal((await read(later)).releaseAt, "2026-03-02T06:00:00.000Z");
   expect(await read(later, ann.token), "", "", false, false);
-  expect(await read(later, "revoked-or-unknown-token-xx"), "", "", false, false);
+  // A token is optional here, but a revoked or unknown one is refused.
+  h.refused(await h.api("GET", `/api/invites/${later}`, { token: "revoked-or-unknown-token-xx" }), 401, "登录已失效，请重新登录");
   expect(await read(hooded), "", "猜猜我是谁", true, true);
   await h.setClock("2026-03-02T06:00:00.000Z");
   expect(await read(later), "安安", "晚点见", true, false);
