@@ -22,6 +22,7 @@
   const TEXTS = {
     sending: "正在发送，请稍候……",
     sent: "请求已受理。请检查收件箱和垃圾邮件；10 分钟内输入验证码。",
+    addressChanged: "发送期间邮箱地址已更改；验证码只对原地址有效，请为当前地址重新发送。",
     sendFailed: (text) => "发送失败：" + text,
     badCode: "请输入邮件中的 6 位数字。",
     verifying: "正在验证登录及会话安全……",
@@ -159,6 +160,11 @@
       notice(TEXTS.sending);
       try {
         await post("/api/auth/email/start", { email });
+        // The reply counts only for the address still in the field.
+        if (el.email.value.trim().toLowerCase() !== email) {
+          notice(TEXTS.addressChanged, true);
+          return;
+        }
         requestedEmail = email;
         el.code.disabled = false;
         el.verifyButton.disabled = false;

@@ -1,7 +1,8 @@
 /*
  * The e-mail check page in Chromium, served by the fake backend at
  * /beta-email-qa with the page policy: the whole run with two invitation
- * links, a code tied to its address, a failed send, and each refusal of the
+ * links, a code tied to its address (also one whose address changed while
+ * the code was being sent), a failed send, and each refusal of the
  * verification (some replies rewritten in the browser), every one of which
  * still ends with the session signed out.
  */
@@ -145,6 +146,36 @@ test("a code belongs to its address; a failed or refused send leaves verifying o
   await page.click("#send-button");
   assert.equal(await page.evaluate(() => document.getElementById("email").validity.valid), false);
   assert.deepEqual(await pages.requests(), []);
+});
+
+test("a reply counts only while the address is the one it was sent for; the next send for the new address enables verifying", async (t) => {
+  const visit = await pages.open(PAGE);
+  t.after(visit.close);
+  const { page } = visit;
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route("**/api/auth/email/start", async (route) => {
+    await held;
+    await route.continue();
+  }, { times: 1 });
+  await page.fill("#email", "qa@example.com");
+  await page.click("#send-button");
+  await noticeIs(page, TEXTS.sending);
+  await page.fill("#email", "qa2@example.com");
+  release();
+  await noticeIs(page, TEXTS.addressChanged);
+  assert.equal(await isError(page), true);
+  assert.deepEqual([await page.isDisabled("#code"), await page.isDisabled("#verify-button"), await page.isDisabled("#send-button")], [true, true, false]);
+
+  await pages.api("DELETE", "/__test/requests");
+  const code = await sendCode(page, "qa2@example.com");
+  assert.deepEqual([await page.isDisabled("#code"), await page.isDisabled("#verify-button")], [false, false]);
+  await verify(page, code);
+  assert.equal(await text(page, "#notice"), TEXTS.done);
+  const verifies = await pages.requests((r) => r.path === "/api/auth/email/verify");
+  assert.deepEqual(verifies.map((r) => r.body.email), ["qa2@example.com"]);
 });
 
 test("a code that is not six digits is refused before anything is sent", async (t) => {
