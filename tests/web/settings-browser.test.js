@@ -3,8 +3,9 @@
  * policy, in browser mode: the avatar's picture work on real pictures (PNG,
  * JPEG and WebP in, the centred square at 128 x 128 out, a file of exactly
  * 8 MiB taken, an undecodable one refused), the export downloaded as a file,
- * the pass-phrase dialog, and screenshots of the view at 1120 x 810 and
- * 900 x 650 under build/artifacts/settings-browser/. The export order of
+ * the pass-phrase dialog, the recovery-code question before a sign-out by
+ * keyboard alone, and screenshots of the view at 1120 x 810 and 900 x 650
+ * under build/artifacts/settings-browser/. The export order of
  * WebP and JPEG is checked on its own with made-up encoders.
  */
 "use strict";
@@ -172,6 +173,46 @@ test("screenshots: the settings view at 1120 x 810 and 900 x 650, and the pass-p
   await page.click("#secretPromptOk");
   await page.waitForFunction(() => !document.getElementById("recoveryCodeModal").hidden);
   assert.equal(await page.$eval("#secretPromptInput", (e) => e.value), "");
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test("the recovery-code question before a sign-out works by keyboard alone: Escape and its cancel keep the account", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true }, account: { recoveryCode: true } });
+  await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").hidden);
+  const held = () => page.$eval("#recoveryHoldConfirm", (e) => e.open);
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  page.on("dialog", (dialog) => dialog.accept());
+
+  await page.focus("#revokeCurrentSession");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("recoveryHoldConfirm").open);
+  assert.equal(await focused(), "cancelRecoveryHold", "the safe answer has the focus");
+  await page.screenshot({ path: path.join(ARTIFACTS, "recovery-hold-1120x810.png") });
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").disabled);
+  assert.equal(await held(), false);
+
+  await page.focus("#revokeCurrentSession");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("recoveryHoldConfirm").open);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").disabled);
+  assert.equal(await held(), false);
+  assert.equal(await page.isVisible("#dashboard"), true, "cancelled: still signed in");
+  const stillStored = await page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")).token);
+  assert.equal(stillStored, page.account.token);
+
+  await page.setViewportSize({ width: 900, height: 650 });
+  await page.focus("#revokeCurrentSession");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("recoveryHoldConfirm").open);
+  await page.screenshot({ path: path.join(ARTIFACTS, "recovery-hold-900x650.png") });
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "confirmRecoveryHold");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !document.getElementById("accountSection").hidden);
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")).token), "");
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(page.errors, []);
 });
