@@ -108,8 +108,10 @@ Result<std::string> get_config(shell::App& app) {
 Status save_config(shell::App& app, NativeState& state, AppConfig config, Keychain& keychain) {
   if (state.config_error) return fail(*state.config_error);
   if (!is_valid_backend(config.server_url)) return fail(kBackendRefusedText);
-  if (!valid_quiet_time(config.quiet_start) || !valid_quiet_time(config.quiet_end) ||
-      config.quiet_start == config.quiet_end) {
+  // Equal times are kept: they mean no quiet hours, as the inbox loop reads
+  // them. Refusing them would refuse every sign-in of a settings file that
+  // holds them.
+  if (!valid_quiet_time(config.quiet_start) || !valid_quiet_time(config.quiet_end)) {
     return fail(kQuietTimesInvalidText);
   }
   Result<std::string> path = cfg_path(app);

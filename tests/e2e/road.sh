@@ -142,9 +142,8 @@ start_keyring() {
 
 # The settings of an account signed in with TOKEN, as a program that signed
 # in before an update would have left them: the token still in the file,
-# which the program moves into the keychain when it starts. Quiet hours off,
-# or from midnight to QUIET_END: the page saves the settings on every
-# sign-in, and a save refuses equal quiet times.
+# which the program moves into the keychain when it starts. Quiet hours off
+# (equal times), or from midnight to QUIET_END.
 sign_in_as() {
   local dir="$XDG_CONFIG_HOME/$app_identifier"
   mkdir -p "$dir"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "lib/quiet_hours.h"
 #include "lib/settings_store.h"
 #include "shell/headless/headless_shell.h"
 #include "support/memory_keychain.h"
@@ -311,7 +312,6 @@ TEST_F(CredentialTest, SaveConfigRefusesBadRecordsBeforeTouchingAnything) {
       {"another backend", account("https://b.example", "tok"), kBackendRefusedText},
       {"plain http", account("http://api.tovik.example", "tok"), kBackendRefusedText},
       {"built-in origin with a path", account(kOrigin + "/x", "tok"), kBackendRefusedText},
-      {"equal quiet times", AppConfig{kOrigin, "tok", false, "22:00", "22:00"}, kQuietTimesInvalidText},
       {"24:00", AppConfig{kOrigin, "tok", false, "24:00", "07:00"}, kQuietTimesInvalidText},
       {"one-digit hour", AppConfig{kOrigin, "tok", false, "22:00", "7:00"}, kQuietTimesInvalidText},
   };
@@ -328,6 +328,15 @@ TEST_F(CredentialTest, SaveConfigRefusesBadRecordsBeforeTouchingAnything) {
   EXPECT_TRUE(keychain.log.empty());
   EXPECT_FALSE(exists(settings_path()));
   EXPECT_EQ(**state->config.lock(), account(kOrigin, "old"));
+}
+
+TEST_F(CredentialTest, SaveConfigKeepsEqualQuietTimesAsNoQuietHours) {
+  auto state = register_state(std::nullopt, AppConfig::defaults());
+  const AppConfig equal{kOrigin, "tok", false, "22:00", "22:00"};
+  ASSERT_TRUE(save_config(*app, *state, equal, keychain).ok());
+  EXPECT_EQ(**state->config.lock(), equal);
+  EXPECT_EQ(read_settings(settings_path()), (AppConfig{kOrigin, "", false, "22:00", "22:00"}));
+  EXPECT_FALSE(quiet_at(equal, "22:00"));
 }
 
 TEST_F(CredentialTest, SaveConfigStoresTheItemTheFileAndTheLiveRecord) {
