@@ -105,13 +105,22 @@ Result<std::string> get_config(shell::App& app) {
   return copy->body();
 }
 
+// Only quiet times that change are checked. Times the settings already hold
+// pass as they stand: a file edited by hand or written by another version may
+// hold equal times (never quiet) or a malformed one (also never quiet), and
+// refusing them would refuse every sign-in's save for good.
+static bool quiet_times_acceptable(const AppConfig& config, const std::optional<AppConfig>& stored) {
+  if (stored && stored->quiet_start == config.quiet_start && stored->quiet_end == config.quiet_end) {
+    return true;
+  }
+  return valid_quiet_time(config.quiet_start) && valid_quiet_time(config.quiet_end) &&
+         config.quiet_start != config.quiet_end;
+}
+
 Status save_config(shell::App& app, NativeState& state, AppConfig config, Keychain& keychain) {
   if (state.config_error) return fail(*state.config_error);
   if (!is_valid_backend(config.server_url)) return fail(kBackendRefusedText);
-  // Equal times are kept: they mean no quiet hours, as the inbox loop reads
-  // them. Refusing them would refuse every sign-in of a settings file that
-  // holds them.
-  if (!valid_quiet_time(config.quiet_start) || !valid_quiet_time(config.quiet_end)) {
+  if (!quiet_times_acceptable(config, state.settings_snapshot())) {
     return fail(kQuietTimesInvalidText);
   }
   Result<std::string> path = cfg_path(app);

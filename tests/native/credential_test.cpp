@@ -312,6 +312,7 @@ TEST_F(CredentialTest, SaveConfigRefusesBadRecordsBeforeTouchingAnything) {
       {"another backend", account("https://b.example", "tok"), kBackendRefusedText},
       {"plain http", account("http://api.tovik.example", "tok"), kBackendRefusedText},
       {"built-in origin with a path", account(kOrigin + "/x", "tok"), kBackendRefusedText},
+      {"equal quiet times", AppConfig{kOrigin, "tok", false, "22:00", "22:00"}, kQuietTimesInvalidText},
       {"24:00", AppConfig{kOrigin, "tok", false, "24:00", "07:00"}, kQuietTimesInvalidText},
       {"one-digit hour", AppConfig{kOrigin, "tok", false, "22:00", "7:00"}, kQuietTimesInvalidText},
   };
@@ -330,13 +331,30 @@ TEST_F(CredentialTest, SaveConfigRefusesBadRecordsBeforeTouchingAnything) {
   EXPECT_EQ(**state->config.lock(), account(kOrigin, "old"));
 }
 
-TEST_F(CredentialTest, SaveConfigKeepsEqualQuietTimesAsNoQuietHours) {
-  auto state = register_state(std::nullopt, AppConfig::defaults());
-  const AppConfig equal{kOrigin, "tok", false, "22:00", "22:00"};
-  ASSERT_TRUE(save_config(*app, *state, equal, keychain).ok());
-  EXPECT_EQ(**state->config.lock(), equal);
-  EXPECT_EQ(read_settings(settings_path()), (AppConfig{kOrigin, "", false, "22:00", "22:00"}));
-  EXPECT_FALSE(quiet_at(equal, "22:00"));
+TEST_F(CredentialTest, SaveConfigKeepsTheQuietTimesTheSettingsAlreadyHold) {
+  struct Case {
+    const char* behaviour;
+    const char* start;
+    const char* end;
+    bool new_end_passes;  // "22:00"-"23:30" is valid; "24:00"-"23:30" is not
+  };
+  const Case cases[] = {{"equal", "22:00", "22:00", true}, {"malformed", "24:00", "7:00", false}};
+  for (const Case& c : cases) {
+    const AppConfig held{kOrigin, "", false, c.start, c.end};
+    auto state = register_state(std::nullopt, held);
+    // Signing in keeps the stored times: the save goes through.
+    const AppConfig signed_in{kOrigin, "tok", false, c.start, c.end};
+    ASSERT_TRUE(save_config(*app, *state, signed_in, keychain).ok()) << c.behaviour;
+    EXPECT_EQ(**state->config.lock(), signed_in) << c.behaviour;
+    EXPECT_EQ(read_settings(settings_path()), held) << c.behaviour;
+    EXPECT_FALSE(quiet_at(signed_in, "22:00")) << c.behaviour;
+    // Changing only one of them is checked again.
+    Status changed = save_config(*app, *state, AppConfig{kOrigin, "tok", false, c.start, "23:30"}, keychain);
+    EXPECT_EQ(changed.ok(), c.new_end_passes) << c.behaviour;
+    if (!changed.ok()) {
+      EXPECT_EQ(changed.error(), kQuietTimesInvalidText);
+    }
+  }
 }
 
 TEST_F(CredentialTest, SaveConfigStoresTheItemTheFileAndTheLiveRecord) {
