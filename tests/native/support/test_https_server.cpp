@@ -96,6 +96,9 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
   // Clients that keep their connection send more than the library's few
   // requests over it.
   server_->set_keep_alive_max_count(1000);
+  // As real servers do: otherwise each reply's last piece waits for the
+  // client's delayed acknowledgement, which hides every other cost of a call.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", handle);
   server_->Post(".*", handle);
   server_->Put(".*", handle);
