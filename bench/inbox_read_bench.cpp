@@ -1,5 +1,5 @@
 // Reading inbox replies: ordinary ones of 1, 10 and 100 lines, and a hostile
-// one as large as a reply may be (objects nested almost to the depth limit
+// one as large as a poll reads (objects nested almost to the depth limit
 // under long keys, then a long run of small objects that each repeat a key).
 // The reader's cost must stay in proportion to the text, as the plain
 // library parser's does (the last benchmark).
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lib/http_client.h"
+#include "lib/delivery.h"
 #include "lib/incoming.h"
 #include "lib/json.h"
 
@@ -61,7 +61,7 @@ void BM_ReadHostileInboxReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadHostileInboxReply)
     ->RangeMultiplier(4)
-    ->Range(1 << 20, tovik::kHttpMaxBodyBytes)
+    ->Range(1 << 18, tovik::kInboxReplyCap)
     ->MinTime(2)  // a single cold run is mostly page faults
     ->Unit(benchmark::kMillisecond);
 
@@ -75,7 +75,7 @@ void BM_PlainParseHostileInboxReply(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainParseHostileInboxReply)
     ->RangeMultiplier(4)
-    ->Range(1 << 20, tovik::kHttpMaxBodyBytes)
+    ->Range(1 << 18, tovik::kInboxReplyCap)
     ->MinTime(2)  // a single cold run is mostly page faults
     ->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include "lib/backend_pin.h"
 #include "lib/incoming.h"
 #include "lib/json.h"
+#include "lib/memory_give_back.h"
 #include "lib/overlay.h"
 #include "lib/percent_encoding.h"
 #include "lib/quiet_hours.h"
@@ -73,8 +74,11 @@ CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
     return CycleOutcome::Gated;
   }
 
-  auto reply = client.send({"GET", backend_request_url("/api/inbox"), {{"Authorization", bearer(snapshot.token)}}, {}});
+  GiveBackAfterLargeReply give_back;
+  auto reply = client.send(
+      {"GET", backend_request_url("/api/inbox"), {{"Authorization", bearer(snapshot.token)}}, {}, kInboxReplyCap});
   if (!reply || !is_success(reply->status)) return CycleOutcome::PollFailed;
+  give_back.note(reply->body.size());
   auto inbox = InboxResponse::deserialize(reply->body);
   if (!inbox) return CycleOutcome::PollFailed;
   if (inbox->messages.empty()) return CycleOutcome::NoLines;

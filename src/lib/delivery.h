@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,11 @@ namespace tovik {
 inline constexpr const char* kDeliveryMismatchText = "消息已结束或与当前Bimo不符";
 inline constexpr const char* kDeliveryWarningEvent = "delivery-warning";
 inline constexpr const char* kDeliveryWarningText = "这次已经播放，但回执未能提交；网络恢复后可能重播";
+
+// The most of an inbox reply that a poll reads. The reply holds the lines
+// waiting for the user, each a few hundred bytes: a mebibyte is thousands of
+// them, and the worst text of that length costs some 40 MiB once parsed.
+inline constexpr std::size_t kInboxReplyCap = std::size_t{1} << 20;
 
 struct DeliveryTiming {
   std::chrono::milliseconds request_limit{8000};  // every inbox poll and receipt attempt

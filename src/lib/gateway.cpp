@@ -1,10 +1,12 @@
 #include "lib/gateway.h"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "lib/backend_pin.h"
 #include "lib/http_client.h"
+#include "lib/memory_give_back.h"
 
 namespace tovik {
 namespace {
@@ -15,6 +17,12 @@ constexpr char kPathText[] = "不支持的 API 路径";
 constexpr char kPathCharacterText[] = "不支持的 API 路径字符";
 constexpr char kSendFailedPrefix[] = "云端连接失败：";
 constexpr char kBadReplyPrefix[] = "服务器响应无效：";
+
+// Replies of single records and short lists (a profile with its picture is
+// some 130 KiB), and of the list of sent lines. Parsed, the worst text of
+// each length costs about 40 times it.
+constexpr std::size_t kSmallReplyCap = std::size_t{1} << 20;
+constexpr std::size_t kListReplyCap = std::size_t{4} << 20;
 
 bool is_path_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -37,7 +45,8 @@ HttpRequest build_request(const ApiRequestArgs& args) {
   // one: sending there rather than to the page's text keeps odd spellings
   // the pin tolerates (backslashes, "@" with no user, "443" with leading
   // zeros) away from the HTTP client.
-  HttpRequest request{args.method, std::string(builtin_backend_origin()) + args.path, {}, std::nullopt};
+  HttpRequest request{args.method, std::string(builtin_backend_origin()) + args.path, {}, std::nullopt,
+                      reply_cap(args.method, args.path)};
   if (args.token && !args.token->empty()) request.headers.emplace_back("Authorization", "Bearer " + *args.token);
   if (args.method != "GET") {
     request.headers.emplace_back("Content-Type", "application/json");
@@ -48,34 +57,57 @@ HttpRequest build_request(const ApiRequestArgs& args) {
 
 }  // namespace
 
-std::string ApiReply::serialize() const {
-  return RecordWriter().field("status", status).field("body", body).compact();
+std::size_t reply_cap(std::string_view method, std::string_view path) {
+  if (method != "GET") return kSmallReplyCap;
+  if (path == "/api/account/export") return kHttpMaxBodyBytes;
+  // Every line the user has sent: the one list that grows with the years.
+  if (path == "/api/sent") return kListReplyCap;
+  return kSmallReplyCap;
 }
 
-Result<ApiReply> request_backend(const ApiRequestArgs& args, std::chrono::milliseconds time_limit) {
+// Written here rather than through RecordWriter, which would take a copy of
+// the whole body.
+std::string ApiReply::serialize() const {
+  std::string text = "{\"status\":" + std::to_string(status) + ",\"body\":";
+  text += body.dump();
+  text += '}';
+  return text;
+}
+
+Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients) {
   if (!is_valid_backend(args.base_url)) return fail(kInvalidBackendText);
   if (args.method != "GET" && args.method != "POST" && args.method != "PATCH") return fail(kMethodText);
   if (Status path = check_path(args.path); !path) return path.failure();
 
-  Result<HttpClient> client = account_http_client(time_limit);
+  Result<HttpClientPool::Lease> client = clients.take();
   if (!client) return client.failure();
-  Result<HttpResponse> response = client->send(build_request(args));
+  GiveBackAfterLargeReply give_back;
+  Result<HttpResponse> response = (*client)->send(build_request(args));
   if (!response) {
     // The client fails with the body text only once the head has arrived.
     if (response.error() == kHttpBodyError) return fail(kBadReplyPrefix + response.error());
     return fail(kSendFailedPrefix + response.error());
   }
+  give_back.note(response->body.size());
   // The JSON reader's own text is not passed on: the page sees one text for
   // every unusable body, an empty one included.
-  Result<JsonDoc> body = parse_json(response->body);
+  Result<Json> body = parse_json_value(response->body);
   if (!body) return fail(std::string(kBadReplyPrefix) + kHttpBodyError);
-  return ApiReply{static_cast<std::uint16_t>(response->status), body->value()};
+  return ApiReply{static_cast<std::uint16_t>(response->status), std::move(*body)};
 }
 
-Result<std::string> api_request(ApiRequestArgs args) {
-  Result<ApiReply> reply = request_backend(args);
+Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients) {
+  GiveBackAfterLargeReply give_back;
+  Result<ApiReply> reply = request_backend(args, clients);
   if (!reply) return reply.failure();
-  return reply->serialize();
+  std::string answer = reply->serialize();
+  give_back.note(answer.size());
+  return answer;
+}
+
+CommandTable gateway_commands() {
+  auto clients = std::make_shared<HttpClientPool>(kGatewayTimeLimit);
+  return gateway_commands([clients](ApiRequestArgs args) { return api_request(std::move(args), *clients); });
 }
 
 CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> body) {

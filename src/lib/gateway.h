@@ -1,6 +1,7 @@
 // The backend gateway: the main page's backend calls, forwarded over the
 // core's own HTTPS client so that they do not depend on the backend's
-// cross-origin rules. It knows nothing of the endpoints and keeps no state.
+// cross-origin rules. It keeps its clients, with their connections, between
+// calls, and knows of the endpoints only how long their replies may be.
 #pragma once
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/commands.h"
+#include "lib/http_client_pool.h"
 #include "lib/json.h"
 #include "lib/result.h"
 
@@ -35,16 +38,24 @@ struct ApiReply {
   std::string serialize() const;
 };
 
-// Checks the call, sends it with a new client limited to `time_limit`, and
-// answers the reply or one failure text.
-Result<ApiReply> request_backend(const ApiRequestArgs& args,
-                                 std::chrono::milliseconds time_limit = kGatewayTimeLimit);
+// The most of a reply body that a call of this method and path keeps: each
+// route's cap fits its largest real reply, so that what a reply can cost
+// once parsed stays bounded (the account export, every record of the
+// account, has the largest).
+std::size_t reply_cap(std::string_view method, std::string_view path);
 
-// The `api_request` command body: request_backend with the 12 s limit,
-// answered as the ApiReply's JSON text.
-Result<std::string> api_request(ApiRequestArgs args);
+// Checks the call, sends it with one of `clients`, and answers the reply or
+// one failure text.
+Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients);
 
-// The row of `api_request` with this body (tests stand in for it).
-CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> api_request = tovik::api_request);
+// The `api_request` command body: request_backend, answered as the
+// ApiReply's JSON text.
+Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients);
+
+// The row of `api_request`, whose clients (12 s per call) live as long as
+// the table.
+CommandTable gateway_commands();
+// The row with this body (tests stand in for it).
+CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> api_request);
 
 }  // namespace tovik

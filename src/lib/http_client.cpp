@@ -125,6 +125,7 @@ struct Transfer {
 
   CURL* handle;
   Body mode;
+  std::size_t max_body;
   const HttpChunkHandler* on_chunk = nullptr;
   HttpResponse response{};
   bool head_done = false;
@@ -175,7 +176,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   if (!transfer.streaming()) {
     // Returning short ends the transfer as a body that could not be read.
-    if (length > kHttpMaxBodyBytes - transfer.response.body.size()) return 0;
+    if (length > transfer.max_body - transfer.response.body.size()) return 0;
     transfer.response.body.append(data, length);
     return length;
   }
@@ -280,7 +281,7 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Trans
     return fail(kHttpBuilderError);
   }
 
-  Transfer transfer{handle, mode, on_chunk};
+  Transfer transfer{handle, mode, std::min(request.max_body, kHttpMaxBodyBytes), on_chunk};
   if (!configure(request, headers, transfer)) return fail(kHttpBuilderError);
   CURLcode code = curl_easy_perform(handle);
   if (transfer.handler_error) std::rethrow_exception(transfer.handler_error);

@@ -13,7 +13,8 @@
 //                                           reply head within the time limit
 //   "error decoding response body"          the head arrived but the body could
 //                                           not be read to its end in time, or
-//                                           is longer than kHttpMaxBodyBytes
+//                                           is longer than the request's
+//                                           max_body
 //
 // Test builds only (compiled with TOVIK_TEST_HOOKS; a release build reads none
 // of this), read when a client is made:
@@ -47,11 +48,14 @@ namespace tovik {
 inline constexpr char kHttpBuilderError[] = "builder error";
 inline constexpr char kHttpBodyError[] = "error decoding response body";
 
-// The most of a reply body that a client keeps; a longer body fails as one
-// that cannot be read. The largest real reply, an account export with every
-// line, friend and keepsake record, is well under a mebibyte; 16 MiB leaves
-// room for years of use while a hostile or broken server cannot make the
-// program hold more. Bodies streamed by download() are not kept and not capped.
+// The most of a reply body that a client keeps unless a request sets less; a
+// longer body fails as one that cannot be read. The largest real reply, an
+// account export with every line, friend and keepsake record, is well under
+// a mebibyte; 16 MiB leaves room for years of use while a hostile or broken
+// server cannot make the program hold more. Callers that know their replies
+// set a smaller cap: what a reply costs once parsed grows with its length
+// (up to some 40 times it for a text of empty objects). Bodies streamed by
+// download() are not kept and not capped.
 inline constexpr std::size_t kHttpMaxBodyBytes = std::size_t{16} << 20;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -61,6 +65,8 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::optional<std::string> body;
+  // The most of the reply body that send() keeps (at most kHttpMaxBodyBytes).
+  std::size_t max_body = kHttpMaxBodyBytes;
 };
 
 struct HttpResponse {

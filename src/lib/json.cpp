@@ -460,10 +460,11 @@ JsonDoc::JsonDoc(Json value, RepeatedKeys repeated)
 
 JsonNode JsonDoc::root() const { return JsonNode(*value_, repeated_); }
 
-Result<JsonDoc> parse_json(std::string_view text) {
+namespace {
+
+Status read_strictly(std::string_view text, StrictBuilder& builder) {
   // nlohmann skips a leading byte-order mark; a strict reader does not.
   if (text.starts_with(kByteOrderMark)) return fail(at_position(text, 1, "expected value"));
-  StrictBuilder builder(text);
   // On this route nlohmann reports every fault through the handler and
   // throws nothing.
   const bool accepted =
@@ -473,7 +474,21 @@ Result<JsonDoc> parse_json(std::string_view text) {
     // The parser stopped at a NUL byte after the value: not the end.
     return fail(at_position(text, nul + 1, "trailing characters"));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<JsonDoc> parse_json(std::string_view text) {
+  StrictBuilder builder(text);
+  if (Status read = read_strictly(text, builder); !read) return read.failure();
   return JsonDoc(builder.take_value(), builder.take_repeated());
+}
+
+Result<Json> parse_json_value(std::string_view text) {
+  StrictBuilder builder(text);
+  if (Status read = read_strictly(text, builder); !read) return read.failure();
+  return builder.take_value();
 }
 
 std::string describe_json(const Json& value) {

@@ -69,6 +69,9 @@ class JsonDoc {
 
 // Reads exactly one JSON value from the text by the strict rules above.
 Result<JsonDoc> parse_json(std::string_view text);
+// The same, for a caller that needs no record reading: the value alone, to
+// be moved on rather than copied out of a shared document.
+Result<Json> parse_json_value(std::string_view text);
 
 // How failure texts name a value: `string "x"`, `boolean `true``,
 // `integer `5``, `floating point `1.5``, `null`, `sequence`, `map`.

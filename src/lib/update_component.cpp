@@ -96,6 +96,10 @@ Result<std::optional<AvailableUpdate>> UpdateChecker::check() const {
 Status download_and_install(const AvailableUpdate& update, const UpdateChunkHandler& on_chunk,
                             const std::function<void()>& on_finished) {
   if (auto own = check_own_directory(update.target); !own) return own;
+  // Held from here to the end, so that a second installation is refused
+  // before it downloads anything.
+  auto lock = InstallLock::take(update.target);
+  if (!lock) return lock.failure();
   const std::uint64_t cap = update.limits.max_archive;
   if (update.archive_size && *update.archive_size > cap)
     return fail("the archive of " + std::to_string(*update.archive_size) + " bytes is larger than " + size_text(cap));
@@ -130,7 +134,7 @@ Status download_and_install(const AvailableUpdate& update, const UpdateChunkHand
   if (!archive) return archive.failure();
   if (auto verified = verify_signature(update.key, update.signature, *archive); !verified) return verified;
   if (auto named = check_signed_fields(update); !named) return named;
-  return install_archive(*archive, update.target, update.limits.install);
+  return install_archive(*archive, *lock, update.version, update.limits.install);
 }
 
 }  // namespace tovik

@@ -77,7 +77,8 @@ using UpdateChunkHandler = std::function<void(std::size_t chunk_length, std::opt
 
 // Downloads the archive (calling `on_chunk` per chunk, then `on_finished`
 // once) into a private temporary file, verifies it and installs it. Fails
-// before downloading when the program's directory is not its own.
+// before downloading when the program's directory is not its own or cannot
+// be replaced, or when another installation into it is under way.
 Status download_and_install(const AvailableUpdate& update, const UpdateChunkHandler& on_chunk,
                             const std::function<void()>& on_finished);
 

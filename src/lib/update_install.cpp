@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace tovik {
 namespace {
@@ -38,6 +40,8 @@ std::string errno_text(int error) { return std::strerror(error); }
 void crash_point(std::string_view step) {
   const char* at = std::getenv("TOVIK_TEST_UPDATE_CRASH_AT");
   if (at != nullptr && step == at) ::raise(SIGKILL);
+  const char* pause = std::getenv("TOVIK_TEST_UPDATE_PAUSE_AT");
+  if (pause != nullptr && step == pause) ::raise(SIGSTOP);
 }
 #else
 void crash_point(std::string_view) {}
@@ -158,10 +162,7 @@ class Unpacker {
 class StagingDir {
  public:
   explicit StagingDir(fs::path path) : path_(std::move(path)) {}
-  ~StagingDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+  ~StagingDir() { remove_owned_tree(path_); }
   StagingDir(const StagingDir&) = delete;
   StagingDir& operator=(const StagingDir&) = delete;
   const fs::path& path() const { return path_; }
@@ -177,6 +178,41 @@ Result<fs::path> program_directory(const InstallTarget& target) {
   if (error) return fail("cannot resolve the program directory: " + error.message());
   if (!directory.has_filename()) directory = directory.parent_path();
   return directory;
+}
+
+// A bind mount of a folder of the same file system is a mount point too,
+// which only the kernel's own mark tells; the device number is the fallback
+// where that mark is not known.
+bool is_mount_point(const fs::path& directory) {
+  struct statx info{};
+  if (::statx(AT_FDCWD, directory.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) == 0 &&
+      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  struct stat self{};
+  struct stat parent{};
+  return ::stat(directory.c_str(), &self) == 0 && ::stat(directory.parent_path().c_str(), &parent) == 0 &&
+         self.st_dev != parent.st_dev;
+}
+
+// Only under the install lock: any leftover then belongs to an
+// installation that has ended.
+void remove_leftovers(const InstallTarget& target) {
+  const fs::path prefix_path = leftover_prefix(target);
+  const std::string prefix = prefix_path.filename().string();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(prefix_path.parent_path(), error)) {
+    if (entry.path().filename().string().starts_with(prefix)) remove_owned_tree(entry.path());
+  }
+}
+
+// Directories first, so that their entries can be listed and removed.
+void make_removable(const fs::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if ((info.st_mode & S_IRWXU) != S_IRWXU)
+    (void)::fchmodat(AT_FDCWD, path.c_str(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path, error)) make_removable(entry.path());
 }
 
 }  // namespace
@@ -195,11 +231,44 @@ Status check_own_directory(const InstallTarget& target) {
   auto directory = program_directory(target);
   if (!directory) return directory.failure();
   struct stat marker{};
-  if (::lstat((*directory / kOwnDirectoryMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode)) return {};
-  return fail("the program's folder " + directory->string() + " is not marked as its own (it has no file " +
-              kOwnDirectoryMarker + "), and an update replaces the whole folder with everything in it; move " +
-              target.executable + " and its files into a folder of their own, such as ~/.local/share/tovik-desk, " +
-              "and create an empty file named " + kOwnDirectoryMarker + " there");
+  if (::lstat((*directory / kOwnDirectoryMarker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+    return fail("the program's folder " + directory->string() + " is not marked as its own (it has no file " +
+                kOwnDirectoryMarker + "), and an update replaces the whole folder with everything in it; move " +
+                target.executable + " and its files into a folder of their own, such as ~/.local/share/tovik-desk, " +
+                "and create an empty file named " + kOwnDirectoryMarker + " there");
+  if (is_mount_point(*directory))
+    return fail("the program's folder " + directory->string() + " is a mount point, and an update replaces the " +
+                "whole folder, which a mount point does not allow; move " + target.executable +
+                " and its files into a folder of their own that is not mounted on its own, such as " +
+                "~/.local/share/tovik-desk, with its file " + kOwnDirectoryMarker);
+  return {};
+}
+
+// The lock is taken on the folder that holds the program directory: that
+// folder stays in place while the program directory is swapped, and taking
+// it writes nothing to disk.
+Result<InstallLock> InstallLock::take(const InstallTarget& target) {
+  auto directory = program_directory(target);
+  if (!directory) return directory.failure();
+  const fs::path parent = directory->parent_path();
+  int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot open the folder " + parent.string() + ": " + errno_text(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      return fail("another update of the program in " + directory->string() +
+                  " is being installed; try again when it has finished");
+    return fail("cannot lock the folder " + parent.string() + ": " + errno_text(error));
+  }
+  return InstallLock(target, fd);
+}
+
+InstallLock::InstallLock(InstallLock&& other) noexcept
+    : target_(std::move(other.target_)), fd_(std::exchange(other.fd_, -1)) {}
+
+InstallLock::~InstallLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 fs::path leftover_prefix(const InstallTarget& target) {
@@ -209,17 +278,18 @@ fs::path leftover_prefix(const InstallTarget& target) {
 }
 
 void remove_install_leftovers(const InstallTarget& target) {
-  const fs::path prefix_path = leftover_prefix(target);
-  const std::string prefix = prefix_path.filename().string();
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(prefix_path.parent_path(), error)) {
-    if (!entry.path().filename().string().starts_with(prefix)) continue;
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
-  }
+  if (auto lock = InstallLock::take(target)) remove_leftovers(target);
 }
 
-Status install_archive(std::string_view archive, const InstallTarget& target, const InstallLimits& limits) {
+void remove_owned_tree(const fs::path& path) {
+  make_removable(path);
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+Status install_archive(std::string_view archive, const InstallLock& lock, std::string_view version,
+                       const InstallLimits& limits) {
+  const InstallTarget& target = lock.target();
   auto resolved = program_directory(target);
   if (!resolved) return resolved.failure();
   const fs::path& directory = *resolved;
@@ -227,7 +297,7 @@ Status install_archive(std::string_view archive, const InstallTarget& target, co
   if (::stat(directory.c_str(), &installed) != 0 || !S_ISDIR(installed.st_mode))
     return fail("the program directory " + directory.string() + " is missing");
   if (auto own = check_own_directory(target); !own) return own;
-  remove_install_leftovers(target);
+  remove_leftovers(target);
 
   // Beside the installed directory, on the same file system, so that the
   // switch is a rename.
@@ -246,7 +316,7 @@ Status install_archive(std::string_view archive, const InstallTarget& target, co
   ::close(marker);
   if (!target.platform.start_check) return fail("no way to check that the new program starts");
   if (!target.platform.exchange) return fail("no way to switch to the new version");
-  if (auto started = target.platform.start_check(executable, limits.start_limit); !started) return started;
+  if (auto started = target.platform.start_check(executable, version, limits.start_limit); !started) return started;
   // mkdtemp makes the directory private; it takes the installed one's mode.
   if (::chmod(staging.path().c_str(), installed.st_mode & 07777 & ~kDroppedModes) != 0)
     return fail("cannot set the unpacked directory's mode: " + errno_text(errno));

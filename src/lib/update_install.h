@@ -8,11 +8,19 @@
 // Only a directory that is the program's own is replaced: one that holds the
 // marker file kOwnDirectoryMarker, which packaging writes and every
 // installation writes again, so that a program kept in a shared directory
-// (such as ~/.local/bin) never takes its neighbours with it.
+// (such as ~/.local/bin) never takes its neighbours with it; and never a
+// mount point, which cannot be renamed.
+//
+// One installation at a time: an installation holds an InstallLock on the
+// folder that holds the program directory for its whole run, and leftovers
+// are removed only under that lock, so that no process (a second session, a
+// start) removes the unpacked copy of an installation still under way.
 //
 // Test builds only (TOVIK_TEST_HOOKS): TOVIK_TEST_UPDATE_CRASH_AT names a
 // step ("unpacking", "unpacked" or "swapped") at which the process kills
-// itself, so that tests can see what a crash leaves behind.
+// itself, and TOVIK_TEST_UPDATE_PAUSE_AT one at which it stops itself
+// (SIGSTOP) until it is continued, so that tests can see what a crash
+// leaves behind and what another process meets at that moment.
 #pragma once
 
 #include <chrono>
@@ -29,8 +37,9 @@ namespace tovik {
 inline constexpr char kOwnDirectoryMarker[] = ".tovik-desk-install";
 
 // Runs a newly unpacked program once and fails unless it starts here within
-// the limit.
-using StartCheck = std::function<Status(const std::filesystem::path& program, std::chrono::milliseconds limit)>;
+// the limit and says it is `version`.
+using StartCheck = std::function<Status(const std::filesystem::path& program, std::string_view version,
+                                        std::chrono::milliseconds limit)>;
 // Swaps two directories in one atomic step: each path then names what the
 // other named; fails with "cannot switch to the new version: <reason>".
 using DirectoryExchange = std::function<Status(const std::filesystem::path& a, const std::filesystem::path& b)>;
@@ -67,8 +76,29 @@ std::string size_text(std::uint64_t bytes);
 // program's path once at start, before an installation can move it.
 InstallTarget install_target_of(const std::filesystem::path& program, InstallPlatform platform);
 
-// Fails, saying why and what to do, unless the directory is the program's own.
+// Fails, saying why and what to do, unless the directory is the program's
+// own and an update can replace it (it is not a mount point).
 Status check_own_directory(const InstallTarget& target);
+
+// The right to install into a target's directory, held from before the
+// download until the new version is in place; released when destroyed.
+class InstallLock {
+ public:
+  // Fails with a text saying another installation is under way when one
+  // holds the lock, without waiting for it.
+  static Result<InstallLock> take(const InstallTarget& target);
+  InstallLock(InstallLock&& other) noexcept;
+  InstallLock& operator=(InstallLock&&) = delete;
+  ~InstallLock();
+
+  const InstallTarget& target() const { return target_; }
+
+ private:
+  InstallLock(InstallTarget target, int fd) : target_(std::move(target)), fd_(fd) {}
+
+  InstallTarget target_;
+  int fd_ = -1;
+};
 
 // Where installations keep their unpacked copies and downloads: hidden names
 // beside the program directory that start with this path ("<parent>/." +
@@ -76,13 +106,19 @@ Status check_own_directory(const InstallTarget& target);
 std::filesystem::path leftover_prefix(const InstallTarget& target);
 
 // Removes what an earlier installation that was killed left beside the
-// program directory. Best effort: what cannot be removed stays.
+// program directory, unless an installation is under way (whose own copy
+// that would be). Best effort: what cannot be removed stays.
 void remove_install_leftovers(const InstallTarget& target);
+
+// Removes a directory tree that the user owns, making each directory in it
+// writable first, so that read-only folders of an old version go too.
+void remove_owned_tree(const std::filesystem::path& path);
 
 // Unpacks `archive` (gzip-compressed tar of regular files and directories,
 // paths relative to the program's directory), checks that its program starts
-// and replaces the installed directory with it. Fails with the reason; the
-// installation is unchanged then.
-Status install_archive(std::string_view archive, const InstallTarget& target, const InstallLimits& limits = {});
+// and names itself `version`, and replaces the installed directory with it.
+// Fails with the reason; the installation is unchanged then.
+Status install_archive(std::string_view archive, const InstallLock& lock, std::string_view version,
+                       const InstallLimits& limits = {});
 
 }  // namespace tovik

@@ -196,6 +196,9 @@ TEST_F(DeliveryTest, UnusableRepliesAreSkippedSilently) {
       {"anonymous 0", {200, {}, R"({"messages":[{"id":"1","message":"m","anonymous":0,"senderName":"s"}]})"},
        CycleOutcome::PollFailed},
       {"body cut off", {200, {}, inbox_of({kLine1}), false, 0ms, 0ms, false, true}, CycleOutcome::PollFailed},
+      // Waiting lines take a few hundred bytes each: a mebibyte is the most.
+      {"longer than a mebibyte", {200, {}, R"({"pad":")" + std::string(std::size_t{1} << 20, 'x') + R"(","messages":[)" + kLine1 + "]}"},
+       CycleOutcome::PollFailed},
       {"no lines", {200, {}, inbox_of({})}, CycleOutcome::NoLines},
   };
   for (const Case& c : cases) {

@@ -102,14 +102,14 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
 };
 
 TEST_F(DesktopUpdaterTest, OffersANewerSignedVersionAndInstallsIt) {
-  const std::size_t size = publish_signed("0.6.3-beta.1", testing::runnable("new"), "修复了投递动画").size();
+  const std::size_t size = publish_signed("0.6.3-beta.1", testing::runnable("new", "0.6.3-beta.1"), "修复了投递动画").size();
   auto info = check_for_update(*app, pending);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(*info, R"({"version":"0.6.3-beta.1","currentVersion":"0.6.2-beta.5","notes":"修复了投递动画"})");
 
   auto status = install_update(*app, pending);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(installed(), testing::runnable("new"));
+  EXPECT_EQ(installed(), testing::runnable("new", "0.6.3-beta.1"));
   EXPECT_TRUE(app->restart_requested());
   EXPECT_FALSE(holds_update());
   auto events = progress_events();
@@ -156,6 +156,7 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
   const std::string archive = testing::make_archive({{"tovik-desk", testing::runnable("new")}});
   const std::string good = key.sign(archive, signed_comment("0.6.3"));
   const std::string failing = testing::make_archive({{"tovik-desk", "#!/bin/sh\nexit 1\n"}});
+  const std::string other_version = testing::make_archive({{"tovik-desk", testing::runnable("new", "9.9.9")}});
   std::string tampered_comment = good;
   tampered_comment.replace(tampered_comment.find("version:0.6.3"), 13, "version:0.6.4");
   std::string tampered_archive = archive;
@@ -184,6 +185,8 @@ TEST_F(DesktopUpdaterTest, RefusesBadArchivesAndInstallsNothing) {
        "the signature names no platform"},
       {"program that does not start", "0.6.3", key.sign(failing, signed_comment("0.6.3")), failing,
        "the new program does not start: --version exited with status 1"},
+      {"signed program of another version", "0.6.3", key.sign(other_version, signed_comment("0.6.3")), other_version,
+       "the new program is not version 0.6.3: its --version printed \"9.9.9\""},
   };
   for (const Case& c : cases) {
     publish(c.version, c.signature, TestReply{200, {}, c.archive});

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ std::string send_failure(const std::string& path) {
 ApiRequestArgs call(std::string method, std::string path, std::optional<std::string> token = std::nullopt,
                     std::optional<Json> body = std::nullopt, std::string base = origin()) {
   return {std::move(method), std::move(path), std::move(base), std::move(token), std::move(body)};
+}
+
+// A call with clients of its own, as when nothing was kept from earlier calls.
+Result<ApiReply> fresh_request(const ApiRequestArgs& args, std::chrono::milliseconds limit = kGatewayTimeLimit) {
+  HttpClientPool clients(limit);
+  return request_backend(args, clients);
+}
+
+Result<std::string> fresh_api_request(const ApiRequestArgs& args) {
+  HttpClientPool clients(kGatewayTimeLimit);
+  return api_request(args, clients);
 }
 
 class GatewayTest : public testing::HttpsBackendTest {};
@@ -100,7 +112,7 @@ TEST_F(GatewayTest, RefusesBadCallsInOrderBeforeSendingAnything) {
       {shouting + ":443/", "PATCH", "/api/a+b", character},
   };
   for (const Case& c : cases) {
-    Result<ApiReply> reply = request_backend(call(c.method, c.path, "t", Json::object(), c.base));
+    Result<ApiReply> reply = fresh_request(call(c.method, c.path, "t", Json::object(), c.base));
     ASSERT_FALSE(reply.ok()) << c.base << " " << c.method << " " << c.path;
     EXPECT_EQ(reply.error(), c.expected) << c.base << " " << c.method << " " << c.path;
   }
@@ -125,11 +137,11 @@ TEST_F(GatewayTest, EveryBaseThePinAcceptsReachesTheBuiltInOriginWithThePath) {
   server_.on("GET", "/api/", TestReply{.body = "[]"});
   for (const std::string& base : bases) {
     ASSERT_TRUE(is_valid_backend(base)) << base;
-    Result<ApiReply> me = request_backend(call("GET", "/api/me", std::nullopt, std::nullopt, base));
+    Result<ApiReply> me = fresh_request(call("GET", "/api/me", std::nullopt, std::nullopt, base));
     ASSERT_TRUE(me.ok()) << base << ": " << me.error();
     EXPECT_EQ(me->serialize(), R"({"status":200,"body":{"id":1}})") << base;
   }
-  Result<ApiReply> root = request_backend(call("GET", "/api/"));
+  Result<ApiReply> root = fresh_request(call("GET", "/api/"));
   ASSERT_TRUE(root.ok()) << root.error();
   EXPECT_EQ(root->serialize(), R"({"status":200,"body":[]})");
 
@@ -161,7 +173,7 @@ TEST_F(GatewayTest, BackendSeesMethodPathBearerAndJsonBody) {
   };
   for (const char* method : {"GET", "POST", "PATCH"}) server_.on(method, "/api/echo", TestReply{.body = "{}"});
   for (const Case& c : cases) {
-    Result<ApiReply> reply = request_backend(call(c.method, "/api/echo", c.token, c.body));
+    Result<ApiReply> reply = fresh_request(call(c.method, "/api/echo", c.token, c.body));
     ASSERT_TRUE(reply.ok()) << c.method << ": " << reply.error();
   }
   const auto requests = server_.requests();
@@ -205,7 +217,7 @@ TEST_F(GatewayTest, AnyStatusWithOneJsonValueIsAnsweredOtherBodiesAreRefused) {
   };
   for (const Case& c : cases) server_.on("GET", c.path, c.reply);
   for (const Case& c : cases) {
-    Result<std::string> answer = api_request(call("GET", c.path));
+    Result<std::string> answer = fresh_api_request(call("GET", c.path));
     ASSERT_EQ(answer.ok(), c.answered) << c.path << ": " << (answer.ok() ? *answer : answer.error());
     EXPECT_EQ(answer.ok() ? *answer : answer.error(), c.expected) << c.path;
   }
@@ -216,7 +228,7 @@ TEST_F(GatewayTest, RedirectIsAnsweredAndItsLocationNotFollowed) {
              TestReply{.status = 302, .headers = {{"Location", backend_url("/api/new")}}, .body = R"({"moved":true})"});
   server_.on("POST", "/api/new", TestReply{.body = "{}"});
 
-  Result<std::string> answer = api_request(call("POST", "/api/old"));
+  Result<std::string> answer = fresh_api_request(call("POST", "/api/old"));
 
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, R"({"status":302,"body":{"moved":true}})");
@@ -228,7 +240,7 @@ TEST_F(GatewayTest, TokenWithControlCharacterIsRefusedAndNothingSent) {
   server_.on("GET", "/api/me", TestReply{.body = "{}"});
   const std::string tokens[] = {"abc\ndef", "abc\r\nX-Injected: 1", std::string("a\0b", 3), "tab\there"};
   for (const std::string& token : tokens) {
-    Result<ApiReply> reply = request_backend(call("GET", "/api/me", token));
+    Result<ApiReply> reply = fresh_request(call("GET", "/api/me", token));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "云端连接失败：builder error");
   }
@@ -236,7 +248,7 @@ TEST_F(GatewayTest, TokenWithControlCharacterIsRefusedAndNothingSent) {
 }
 
 TEST_F(GatewayTest, ClientThatCannotBeMadeFailsWithItsTextAlone) {
-  Result<ApiReply> reply = request_backend(call("GET", "/api/me"), 0ms);
+  Result<ApiReply> reply = fresh_request(call("GET", "/api/me"), 0ms);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "builder error");
   EXPECT_TRUE(server_.requests().empty());
@@ -246,7 +258,7 @@ TEST_F(GatewayTest, SilentBackendIsStoppedByTheLimitAsASendFailure) {
   server_.on("GET", "/api/silent", TestReply{.never_answer = true});
   server_.on("GET", "/api/late", TestReply{.body = "{}", .delay_before_head = 5s});
   for (const std::string path : {"/api/silent", "/api/late"}) {
-    Result<ApiReply> reply = request_backend(call("GET", path), 300ms);
+    Result<ApiReply> reply = fresh_request(call("GET", path), 300ms);
     ASSERT_FALSE(reply.ok()) << path;
     EXPECT_EQ(reply.error(), send_failure(path));
   }
@@ -256,7 +268,7 @@ TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
   server_.on("GET", "/api/stalled", TestReply{.body = R"({"a":1})", .delay_before_body = 60s});
   server_.on("GET", "/api/stalled-chunks", TestReply{.body = R"({"a":1})", .chunked = true, .delay_before_body = 60s});
   for (const std::string path : {"/api/stalled", "/api/stalled-chunks"}) {
-    Result<ApiReply> reply = request_backend(call("GET", path), 2s);  // room for the handshake on a loaded machine
+    Result<ApiReply> reply = fresh_request(call("GET", path), 2s);  // room for the handshake on a loaded machine
     ASSERT_FALSE(reply.ok()) << path;
     EXPECT_EQ(reply.error(), kBadReply);
   }
@@ -267,7 +279,7 @@ TEST_F(GatewayTest, UntrustedCertificateIsASendFailure) {
   ScopedTestBackend untrusting{server_.port(), stranger.ca_file()};
   server_.on("GET", "/api/me", TestReply{.body = "{}"});
 
-  Result<ApiReply> reply = request_backend(call("GET", "/api/me"));
+  Result<ApiReply> reply = fresh_request(call("GET", "/api/me"));
 
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), send_failure("/api/me"));
@@ -278,7 +290,7 @@ TEST_F(GatewayTest, CommandBodyGivesUpOnASilentBackendAfterTwelveSeconds) {
   server_.on("GET", "/api/silent", TestReply{.never_answer = true});
 
   const auto start = Clock::now();
-  Result<std::string> answer = api_request(call("GET", "/api/silent"));
+  Result<std::string> answer = fresh_api_request(call("GET", "/api/silent"));
   const auto elapsed = Clock::now() - start;
 
   ASSERT_FALSE(answer.ok());
@@ -291,14 +303,64 @@ TEST_F(GatewayTest, CallsInFlightTogetherEachGetTheirOwnReply) {
   for (const std::string name : {"one", "two"}) {
     server_.on("GET", "/api/" + name, TestReply{.body = R"({"name":")" + name + R"("})", .delay_before_head = 300ms});
   }
-  auto first = std::async(std::launch::async, [] { return api_request(call("GET", "/api/one")); });
-  auto second = std::async(std::launch::async, [] { return api_request(call("GET", "/api/two")); });
+  // The same clients for both, as the page's calls share them.
+  HttpClientPool clients(kGatewayTimeLimit);
+  auto first = std::async(std::launch::async, [&] { return api_request(call("GET", "/api/one"), clients); });
+  auto second = std::async(std::launch::async, [&] { return api_request(call("GET", "/api/two"), clients); });
   Result<std::string> one = first.get();
   Result<std::string> two = second.get();
   ASSERT_TRUE(one.ok()) << one.error();
   ASSERT_TRUE(two.ok()) << two.error();
   EXPECT_EQ(*one, R"({"status":200,"body":{"name":"one"}})");
   EXPECT_EQ(*two, R"({"status":200,"body":{"name":"two"}})");
+  // Later calls go over the connections those two opened.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(api_request(call("GET", i % 2 ? "/api/one" : "/api/two"), clients).ok());
+  std::set<int> connections;
+  for (const auto& request : server_.requests()) connections.insert(request.remote_port);
+  EXPECT_EQ(server_.requests().size(), 6u);
+  EXPECT_LE(connections.size(), 2u);
+}
+
+// The page's calls keep one connection: a refresh pays no new handshake.
+TEST_F(GatewayTest, ThePagesCallsShareOneConnection) {
+  server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+  server_.on("GET", "/api/sent", TestReply{.body = R"({"messages":[]})"});
+  server_.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
+  const CommandTable commands = gateway_commands();
+  shell::HeadlessBackend shell_backend;
+  shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
+                           dispatch_command(a, std::move(c), commands);
+                         }});
+  auto app = shell_backend.app();
+  for (const char* route : {"GET /api/friends", "GET /api/sent", "POST /api/messages", "GET /api/friends"}) {
+    const std::string_view text(route);
+    const std::string method(text.substr(0, text.find(' '))), path(text.substr(text.find(' ') + 1));
+    auto answer = app->invoke("main", "api_request",
+                              R"({"method":")" + method + R"(","path":")" + path + R"(","baseUrl":")" + origin() +
+                                  R"(","token":"t"})");
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << route;
+    EXPECT_TRUE(answer.get().resolved) << route;
+  }
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& request : requests) EXPECT_EQ(request.remote_port, requests.front().remote_port) << request.path;
+}
+
+// Each route keeps at most what its largest real reply needs: the export
+// the most, a single record a mebibyte.
+TEST_F(GatewayTest, EachRouteHasTheCapOfItsLargestReply) {
+  EXPECT_EQ(reply_cap("GET", "/api/account/export"), kHttpMaxBodyBytes);
+  EXPECT_EQ(reply_cap("GET", "/api/sent"), std::size_t{4} << 20);
+  for (const char* path : {"/api/me", "/api/friends", "/api/achievements", "/api/inbox"})
+    EXPECT_EQ(reply_cap("GET", path), std::size_t{1} << 20) << path;
+  EXPECT_EQ(reply_cap("POST", "/api/account/export"), std::size_t{1} << 20);
+
+  const std::string past_a_mebibyte = "\"" + std::string(std::size_t{1} << 20, 'x') + "\"";
+  for (const char* path : {"/api/me", "/api/account/export"}) server_.on("GET", path, TestReply{.body = past_a_mebibyte});
+  EXPECT_EQ(fresh_request(call("GET", "/api/me")).error(), kBadReply);
+  Result<ApiReply> export_reply = fresh_request(call("GET", "/api/account/export"));
+  ASSERT_TRUE(export_reply.ok()) << export_reply.error();
+  EXPECT_EQ(export_reply->body.get_ref<const std::string&>().size(), std::size_t{1} << 20);
 }
 
 TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {

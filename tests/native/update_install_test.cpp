@@ -20,6 +20,14 @@ using testing::make_archive;
 using testing::runnable;
 using testing::tree_of;
 
+// An installation as the update component runs one: under the lock, as the
+// version the test programs print.
+Status install_into(const InstallTarget& target, std::string_view archive, const InstallLimits& limits = {}) {
+  auto lock = InstallLock::take(target);
+  if (!lock) return lock.failure();
+  return install_archive(archive, *lock, testing::kChildInstallVersion, limits);
+}
+
 class UpdateInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +59,7 @@ class UpdateInstallTest : public ::testing::Test {
 
 TEST_F(UpdateInstallTest, ReplacesTheProgramDirectory) {
   fs::permissions(program_dir, fs::perms(0750));
-  auto installed = install_archive(make_archive({{"tovik-desk", runnable("new")}, {"share/new.txt", "new"}}), target);
+  auto installed = install_into(target, make_archive({{"tovik-desk", runnable("new")}, {"share/new.txt", "new"}}));
   ASSERT_TRUE(installed.ok()) << installed.error();
   // The new directory is marked as the program's own, as packaging marks it.
   EXPECT_EQ(tree_of(program_dir), (std::map<std::string, std::string>{
@@ -89,7 +97,7 @@ TEST_F(UpdateInstallTest, LeavesTheProgramAsItWasWhenRefused) {
        "the archive holds no files"},
   };
   for (const Case& c : cases) {
-    auto installed = install_archive(c.archive, target);
+    auto installed = install_into(target, c.archive);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_TRUE(installed.error().starts_with(c.error_start)) << c.name << ": " << installed.error();
     EXPECT_EQ(tree_of(program_dir), old_tree) << c.name;
@@ -106,7 +114,7 @@ TEST_F(UpdateInstallTest, AFailedExchangeLeavesTheProgramAsItWas) {
   target.platform.exchange = [](const fs::path&, const fs::path&) -> Status {
     return fail("cannot switch to the new version: Device or resource busy");
   };
-  auto installed = install_archive(make_archive({{"tovik-desk", runnable("new")}}), target);
+  auto installed = install_into(target, make_archive({{"tovik-desk", runnable("new")}}));
   EXPECT_EQ(installed.error(), "cannot switch to the new version: Device or resource busy");
   EXPECT_EQ(tree_of(program_dir), old_tree);
   EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
@@ -114,7 +122,7 @@ TEST_F(UpdateInstallTest, AFailedExchangeLeavesTheProgramAsItWas) {
 
 TEST_F(UpdateInstallTest, FailsWithoutAnInstalledDirectory) {
   InstallTarget missing{root.path() / "absent", "tovik-desk", shell::linux_install_platform()};
-  EXPECT_EQ(install_archive(make_archive({{"tovik-desk", runnable("new")}}), missing).error(),
+  EXPECT_EQ(install_into(missing, make_archive({{"tovik-desk", runnable("new")}})).error(),
             "the program directory " + (root.path() / "absent").string() + " is missing");
 }
 
@@ -131,7 +139,7 @@ TEST_F(UpdateInstallTest, RefusesAFolderThatIsNotTheProgramsOwn) {
       "with everything in it; move tovik-desk and its files into a folder of their own, such as "
       "~/.local/share/tovik-desk, and create an empty file named .tovik-desk-install there";
   EXPECT_EQ(check_own_directory(in_shared).error(), expected);
-  EXPECT_EQ(install_archive(make_archive({{"tovik-desk", runnable("new")}}), in_shared).error(), expected);
+  EXPECT_EQ(install_into(in_shared, make_archive({{"tovik-desk", runnable("new")}})).error(), expected);
   EXPECT_EQ(tree_of(shared), (std::map<std::string, std::string>{{"other-tool", "neighbour"},
                                                                  {"tovik-desk", runnable("old")}}));
   // A directory of that name is no marker.
@@ -148,7 +156,7 @@ TEST_F(UpdateInstallTest, DropsSetIdAndSharedWriteModes) {
     ::chmod((dir / "lib/helper").c_str(), 02664);
     ::chmod((dir / "lib").c_str(), 03777);
   });
-  auto installed = install_archive(archive, target);
+  auto installed = install_into(target, archive);
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(testing::permissions((program_dir / "tovik-desk").string()), 0755u);
   EXPECT_EQ(testing::permissions((program_dir / "lib/helper").string()), 0644u);
@@ -168,6 +176,11 @@ TEST_F(UpdateInstallTest, RefusesAProgramThatDoesNotStart) {
       {"crashes at start", "#!/bin/sh\nkill -SEGV $$\n", "the new program does not start: ended by signal 11"},
       {"never answers", "#!/bin/sh\nsleep 30 &\nwait\n",
        "the new program does not start: no answer to --version within 300 ms"},
+      // Signed as one version, it must be that version.
+      {"another version", runnable("new", "9.9.9"), "the new program is not version 0.6.3: its --version printed \"9.9.9\""},
+      {"silent", "#!/bin/sh\nexit 0\n", "the new program is not version 0.6.3: its --version printed \"\""},
+      {"more than the version", "#!/bin/sh\necho 0.6.3\necho 0.6.3\n",
+       "the new program is not version 0.6.3: its --version printed \"0.6.3?0.6.3\""},
   };
   // Only the program that never answers meets the short limit; the others
   // have the usual one, however slowly a loaded machine starts them.
@@ -175,7 +188,7 @@ TEST_F(UpdateInstallTest, RefusesAProgramThatDoesNotStart) {
   short_limit.start_limit = std::chrono::milliseconds(300);
   for (const Case& c : cases) {
     const bool hangs = c.error.ends_with("300 ms");
-    auto installed = install_archive(make_archive({{"tovik-desk", c.program}}), target, hangs ? short_limit : InstallLimits{});
+    auto installed = install_into(target, make_archive({{"tovik-desk", c.program}}), hangs ? short_limit : InstallLimits{});
     EXPECT_EQ(installed.error(), c.error) << c.name;
     EXPECT_EQ(tree_of(program_dir), old_tree) << c.name;
     EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << c.name;
@@ -201,7 +214,7 @@ TEST_F(UpdateInstallTest, RefusesAnArchiveThatUnpacksPastTheLimit) {
   };
   for (const auto& [name, archive] : cases) {
     EXPECT_LT(archive.size(), 1u << 20) << name;
-    EXPECT_EQ(install_archive(archive, target, limits).error(), "the archive unpacks to more than 1 MiB") << name;
+    EXPECT_EQ(install_into(target, archive, limits).error(), "the archive unpacks to more than 1 MiB") << name;
     EXPECT_EQ(tree_of(program_dir), old_tree) << name;
     EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << name;
   }
@@ -249,12 +262,97 @@ TEST_F(UpdateInstallTest, ANextRunCleansUpAfterAKill) {
     ASSERT_EQ(left.size(), 2u) << step;
     EXPECT_TRUE(left[0].starts_with(".tovik-desk.update-") || left[1].starts_with(".tovik-desk.update-")) << step;
 
-    auto next = install_archive(make_archive({{"tovik-desk", runnable("next")}}), target);
+    auto next = install_into(target, make_archive({{"tovik-desk", runnable("next")}}));
     ASSERT_TRUE(next.ok()) << step << ": " << next.error();
     EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << step;
     EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable("next")) << step;
     testing::write_file(program_dir / "tovik-desk", runnable("old"), true);
   }
+}
+
+// A second process on the same folder while an installation waits at each
+// of its steps: the clean-up of a start leaves the installation's copy alone,
+// a second installation is refused, and the first one ends with the new
+// version whole in place.
+TEST_F(UpdateInstallTest, AnotherProcessLeavesARunningInstallationAlone) {
+#ifndef TOVIK_TEST_HOOKS
+  GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
+#endif
+  testing::TempDir archives;
+  const std::string first_archive = archives.file("first.tar.gz");
+  const std::string second_archive = archives.file("second.tar.gz");
+  testing::write_file(first_archive, make_archive({{"tovik-desk", runnable("first")}, {"share/a.txt", "a"}}));
+  testing::write_file(second_archive, make_archive({{"tovik-desk", runnable("second")}}));
+  const std::map<std::string, std::string> first_tree{
+      {".tovik-desk-install", ""}, {"share/a.txt", "a"}, {"tovik-desk", runnable("first")}};
+  const std::string busy = "another update of the program in " + program_dir.string() +
+                           " is being installed; try again when it has finished\n";
+  for (const char* step : {"unpacking", "unpacked", "swapped"}) {
+    testing::PausedChild first({testing::update_child(), "install", first_archive, program_dir.string()}, step);
+    ASSERT_TRUE(first.wait_until_paused()) << step;
+    remove_install_leftovers(target);  // what every start does
+    auto second = testing::run_child({testing::update_child(), "install", second_archive, program_dir.string()});
+    EXPECT_EQ(second.output, busy) << step;
+    auto run = first.resume();
+    EXPECT_EQ(run.output, "ok\n") << step;
+    EXPECT_EQ(tree_of(program_dir), first_tree) << step;
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << step;
+    // Once it has ended, the folder is free again.
+    auto again = testing::run_child({testing::update_child(), "install", second_archive, program_dir.string()});
+    EXPECT_EQ(again.output, "ok\n") << step;
+    EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable("second")) << step;
+  }
+}
+
+// Read-only folders, in the installed version and in the new one, for a
+// user whom they bind (the child runs without capabilities, so root too):
+// what an installation removes goes all the same, and one program folder is
+// left after each update, failed or not.
+TEST_F(UpdateInstallTest, ReadOnlyFoldersLeaveNoCopyBehind) {
+  testing::TempDir archives;
+  const std::string good = archives.file("good.tar.gz");
+  const std::string wrong_version = archives.file("wrong.tar.gz");
+  auto read_only_tree = [](const std::string& program) {
+    return archive_of_tree([&](const fs::path& dir) {
+      testing::write_file(dir / "tovik-desk", program, true);
+      testing::write_file(dir / "lib/helper", "helper");
+      ::chmod((dir / "lib").c_str(), 0555);
+    });
+  };
+  testing::write_file(good, read_only_tree(runnable("new")));
+  testing::write_file(wrong_version, read_only_tree(runnable("new", "9.9.9")));
+  ::chmod((program_dir / "share").c_str(), 0555);
+  ::chmod(program_dir.c_str(), 0555);
+
+  const std::pair<const std::string*, std::string> runs[] = {
+      {&good, "ok\n"},
+      {&good, "ok\n"},
+      {&wrong_version, "the new program is not version 0.6.3: its --version printed \"9.9.9\"\n"},
+  };
+  for (const auto& [archive, output] : runs) {
+    auto run = testing::run_child({testing::update_child(), "as-owner", "install", *archive, program_dir.string()});
+    EXPECT_EQ(run.output, output);
+    EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"}) << output;
+    EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable("new"));
+  }
+  EXPECT_EQ(testing::permissions(program_dir.string()), 0555u);
+}
+
+// A program folder that is a mount point cannot be swapped: that is said
+// before anything is downloaded, with what to do.
+TEST_F(UpdateInstallTest, AMountedFolderIsRefusedBeforeTheDownload) {
+  testing::TempDir mount_root;
+  const fs::path mounted = mount_root.path() / "tovik-desk";
+  fs::create_directories(mounted);
+  auto run = testing::run_child({"unshare", "--user", "--map-root-user", "--mount", testing::update_child(),
+                                 "update-mounted", mounted.string()});
+  if (run.status != 0) GTEST_SKIP() << "no mount namespace here: " << run.output;
+  EXPECT_EQ(run.output, "the program's folder " + mounted.string() +
+                            " is a mount point, and an update replaces the whole folder, which a mount point does "
+                            "not allow; move tovik-desk and its files into a folder of their own that is not "
+                            "mounted on its own, such as ~/.local/share/tovik-desk, with its file "
+                            ".tovik-desk-install\n");
+  EXPECT_TRUE(check_own_directory(target).ok());
 }
 
 TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftovers) {

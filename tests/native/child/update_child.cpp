@@ -3,20 +3,33 @@
 // system or a file-size limit, and read its peak memory. It prints "ok" or
 // the failure text and exits 0; status 2 means it could not set itself up.
 //
+// Archives are installed as version 0.6.3, the version the tests' programs
+// print (support/update_fixtures.h).
+//
 //   update_child install ARCHIVE PROGRAM_DIR
 //   update_child install-on-tmpfs ARCHIVE ROOT SIZE
 //       mounts a tmpfs of SIZE at ROOT (run it in a mount namespace of its
 //       own), makes ROOT/tovik-desk holding an old program, and installs
 //   update_child install-with-file-limit ARCHIVE PROGRAM_DIR BYTES
 //       installs with every file it writes limited to BYTES
+//   update_child update-mounted PROGRAM_DIR
+//       mounts a tmpfs at PROGRAM_DIR itself (run it in a mount namespace of
+//       its own), puts a marked program there, and starts an update from an
+//       address where nothing answers
+//   update_child as-owner COMMAND ...
+//       runs COMMAND without any capability, so that even a root user meets
+//       the permissions of the files it owns
 //   update_child update FEED KEY_SETTING PROGRAM_DIR MAX_ARCHIVE MAX_UNPACKED
 //       checks the feed and downloads, verifies and installs what it offers,
 //       then prints its own peak resident memory ("peak <n> kB"; measured
 //       here, since what a parent learns of a child's peak includes its own
 //       memory at the moment it started the child)
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,8 +62,34 @@ std::string read_all(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int install(const char* archive, const fs::path& program_dir) {
-  return report(tovik::install_archive(read_all(archive), InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()}));
+constexpr char kVersion[] = "0.6.3";
+
+// Under the lock, as every installation is.
+tovik::Status install_locked(const std::string& archive, const fs::path& program_dir) {
+  auto lock = tovik::InstallLock::take(InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()});
+  if (!lock) return lock.failure();
+  return tovik::install_archive(archive, *lock, kVersion);
+}
+
+void put_old_program(const fs::path& program_dir) {
+  fs::create_directories(program_dir);
+  std::ofstream(program_dir / tovik::kOwnDirectoryMarker);
+  std::ofstream(program_dir / "tovik-desk") << "#!/bin/sh\n";
+  fs::permissions(program_dir / "tovik-desk", fs::perms::owner_all);
+}
+
+int install(const char* archive, const fs::path& program_dir) { return report(install_locked(read_all(archive), program_dir)); }
+
+int update_mounted(const fs::path& program_dir) {
+  if (::mount("tmpfs", program_dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+    return setup_failed(std::string("no tmpfs: ") + std::strerror(errno));
+  put_old_program(program_dir);
+  tovik::AvailableUpdate update;
+  update.version = kVersion;
+  update.archive_url = "https://127.0.0.1:1/tovik-desk.tar.gz";
+  update.target = InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()};
+  update.download_limit = std::chrono::seconds(10);
+  return report(tovik::download_and_install(update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
 }
 
 int install_on_tmpfs(const char* archive_path, const fs::path& root, const std::string& size) {
@@ -59,11 +98,8 @@ int install_on_tmpfs(const char* archive_path, const fs::path& root, const std::
   if (::mount("tmpfs", root.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
     return setup_failed(std::string("no tmpfs: ") + std::strerror(errno));
   const fs::path program_dir = root / "tovik-desk";
-  fs::create_directories(program_dir);
-  std::ofstream(program_dir / tovik::kOwnDirectoryMarker);
-  std::ofstream(program_dir / "tovik-desk") << "#!/bin/sh\n";
-  fs::permissions(program_dir / "tovik-desk", fs::perms::owner_all);
-  return report(tovik::install_archive(archive, InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()}));
+  put_old_program(program_dir);
+  return report(install_locked(archive, program_dir));
 }
 
 int install_with_file_limit(const char* archive, const fs::path& program_dir, rlim_t bytes) {
@@ -72,7 +108,7 @@ int install_with_file_limit(const char* archive, const fs::path& program_dir, rl
   const std::string data = read_all(archive);
   rlimit limit{bytes, bytes};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return setup_failed("no file-size limit");
-  return report(tovik::install_archive(data, InstallTarget{program_dir, "tovik-desk", tovik::shell::linux_install_platform()}));
+  return report(install_locked(data, program_dir));
 }
 
 int update(char** args) {
@@ -96,14 +132,27 @@ int update(char** args) {
   return 0;
 }
 
+bool drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[2]{};
+  return ::syscall(SYS_capset, &header, none) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "as-owner") {
+    if (!drop_capabilities()) return setup_failed("cannot drop capabilities");
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "install" && argc == 4) return install(argv[2], argv[3]);
   if (command == "install-on-tmpfs" && argc == 5) return install_on_tmpfs(argv[2], argv[3], argv[4]);
   if (command == "install-with-file-limit" && argc == 5)
     return install_with_file_limit(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+  if (command == "update-mounted" && argc == 3) return update_mounted(argv[2]);
   if (command == "update" && argc == 7) return update(argv + 2);
   return setup_failed("usage: see tests/native/child/update_child.cpp");
 }

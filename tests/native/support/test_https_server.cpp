@@ -37,7 +37,7 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
                                                    certificate.key_file().c_str())) {
   if (!server_->is_valid()) throw std::runtime_error("test server: certificate not usable");
   auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded{request.method, request.path, {}, request.body, request.target};
+    RecordedRequest recorded{request.method, request.path, {}, request.body, request.target, request.remote_port};
     for (const auto& [name, value] : request.headers) {
       // cpp-httplib adds the peer's address as headers of its own.
       if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
@@ -93,6 +93,12 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
           return true;
         });
   };
+  // Clients that keep their connection send more than the library's few
+  // requests over it.
+  server_->set_keep_alive_max_count(1000);
+  // As real servers do: otherwise each reply's last piece waits for the
+  // client's delayed acknowledgement, which hides every other cost of a call.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", handle);
   server_->Post(".*", handle);
   server_->Put(".*", handle);

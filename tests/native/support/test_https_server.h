@@ -29,6 +29,7 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // sorted by name
   std::string body;
   std::string target;  // path and query as sent, before any decoding
+  int remote_port = 0;  // the client's end of the connection it came on
 
   // The first header of that name (compared without regard to case), or "".
   std::string header(const std::string& name) const;

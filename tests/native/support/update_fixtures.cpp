@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <inttypes.h>
+#include <signal.h>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -83,9 +84,12 @@ int run_program(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-  TempDir dir;
-  const std::string output = dir.file("stdout");
+namespace {
+
+std::string output_file(const TempDir& dir) { return dir.file("stdout"); }
+
+pid_t spawn_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+                  const std::string& output) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -101,14 +105,57 @@ ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::
   int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
+int exit_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status); }
+
+}  // namespace
+
+ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+  TempDir dir;
+  const std::string output = output_file(dir);
+  pid_t pid = spawn_child(args, extra_env, output);
   int status = 0;
   waitpid(pid, &status, 0);
-  return ChildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), read_file(output)};
+  return ChildRun{exit_of(status), read_file(output)};
+}
+
+PausedChild::PausedChild(const std::vector<std::string>& args, const std::string& step)
+    : pid_(spawn_child(args, {"TOVIK_TEST_UPDATE_PAUSE_AT=" + step}, output_file(dir_))) {}
+
+PausedChild::~PausedChild() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+bool PausedChild::wait_until_paused() {
+  int status = 0;
+  if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) return true;
+  ended_ = exit_of(status);
+  pid_ = 0;
+  return false;
+}
+
+ChildRun PausedChild::resume() {
+  int status = 0;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGCONT);
+    waitpid(pid_, &status, 0);
+    ended_ = exit_of(status);
+    pid_ = 0;
+  }
+  return ChildRun{ended_, read_file(output_file(dir_))};
 }
 
 std::string update_child() { return TOVIK_UPDATE_CHILD; }
 
-std::string runnable(const std::string& label) { return "#!/bin/sh\n# " + label + "\nexit 0\n"; }
+std::string runnable(const std::string& label, const std::string& version) {
+  return "#!/bin/sh\n# " + label + "\necho " + version + "\n";
+}
 
 std::string make_archive(const std::map<std::string, std::string>& files) {
   TempDir dir;

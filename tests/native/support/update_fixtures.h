@@ -4,6 +4,8 @@
 // update child process whose exit, output and peak memory a test inspects.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -29,11 +31,36 @@ struct ChildRun {
 };
 // Runs the program with these extra environment entries ("NAME=value").
 ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+// A child that stops itself at an installation step (the test hook
+// TOVIK_TEST_UPDATE_PAUSE_AT), so that a test can act while it waits there;
+// killed when dropped still running.
+class PausedChild {
+ public:
+  PausedChild(const std::vector<std::string>& args, const std::string& step);
+  ~PausedChild();
+  PausedChild(const PausedChild&) = delete;
+  PausedChild& operator=(const PausedChild&) = delete;
+
+  // True once the child has stopped at the step; false when it ended first.
+  bool wait_until_paused();
+  // Lets it go on and waits for its end.
+  ChildRun resume();
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = 0;
+  int ended_ = 0;
+};
+
 // The update child (tests/native/child): see its usage there.
 std::string update_child();
 
-// A program that answers `--version` with status 0; `label` tells versions apart.
-std::string runnable(const std::string& label);
+// The version the update child installs archives as.
+inline constexpr char kChildInstallVersion[] = "0.6.3";
+
+// A program that answers `--version` with `version` and status 0; `label`
+// tells programs apart.
+std::string runnable(const std::string& label, const std::string& version = kChildInstallVersion);
 
 // A tar.gz packed by `tar` from the listed files (relative path -> content;
 // files whose name is "tovik-desk" are made executable) or, with `members`,

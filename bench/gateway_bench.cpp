@@ -1,0 +1,158 @@
+// The backend gateway against a loopback HTTPS backend.
+//
+// A refresh of the main page (friends and sent lines, then friend requests
+// and badges, two calls at a time) with the gateway's kept clients, beside
+// the same refresh with a new client for every call, which pays a TCP and
+// TLS handshake each time.
+//
+// The worst reply each cap allows: a text of empty objects as long as the
+// route's cap, whose parsed form is many times its length. Reported with the
+// process's peak resident memory above what it held before the call
+// (peak_MiB) and what it still holds once the call is over (kept_MiB), so
+// that memory given back counts. One iteration each: a peak is not an
+// average.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "lib/backend_pin.h"
+#include "lib/delivery.h"
+#include "lib/gateway.h"
+#include "lib/http_client_pool.h"
+#include "lib/incoming.h"
+#include "lib/memory_give_back.h"
+#include "support/test_backend_env.h"
+#include "support/test_certificate.h"
+#include "support/test_https_server.h"
+
+namespace {
+
+using tovik::testing::TestReply;
+
+// The backend, made once: a certificate and a server cost more than a call.
+struct Backend {
+  tovik::testing::TestCertificate certificate;
+  tovik::testing::TestHttpsServer server{certificate};
+  tovik::testing::ScopedTestBackend env{server.port(), certificate.ca_file()};
+};
+
+Backend& backend() {
+  static Backend instance;
+  return instance;
+}
+
+tovik::ApiRequestArgs get(const std::string& path) {
+  return {"GET", path, std::string(tovik::builtin_backend_origin()), std::string(40, 't'), std::nullopt};
+}
+
+void refresh(tovik::HttpClientPool& clients) {
+  auto pair = [&](const char* a, const char* b) {
+    auto first = std::async(std::launch::async, [&] { return tovik::api_request(get(a), clients); });
+    auto second = tovik::api_request(get(b), clients);
+    if (!first.get().ok() || !second.ok()) throw std::runtime_error("refresh failed");
+  };
+  pair("/api/friends", "/api/sent");
+  pair("/api/friend-requests", "/api/achievements");
+}
+
+void serve_refresh_routes() {
+  auto& server = backend().server;
+  server.on("GET", "/api/friends", TestReply{.body = R"({"friends":[{"id":"f1","name":"小明","blocked":false}]})"});
+  server.on("GET", "/api/sent", TestReply{.body = R"({"messages":[]})"});
+  server.on("GET", "/api/friend-requests", TestReply{.body = R"({"incoming":[],"outgoing":[]})"});
+  server.on("GET", "/api/achievements", TestReply{.body = R"({"achievements":[],"friendships":[]})"});
+}
+
+void BM_RefreshWithKeptClients(benchmark::State& state) {
+  serve_refresh_routes();
+  tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);
+  for (auto _ : state) refresh(clients);
+}
+BENCHMARK(BM_RefreshWithKeptClients)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RefreshWithANewClientPerCall(benchmark::State& state) {
+  serve_refresh_routes();
+  for (auto _ : state) {
+    // Each call's own clients, as when the gateway kept nothing.
+    auto pair = [](const char* a, const char* b) {
+      auto first = std::async(std::launch::async, [a] {
+        tovik::HttpClientPool own(tovik::kGatewayTimeLimit);
+        return tovik::api_request(get(a), own);
+      });
+      tovik::HttpClientPool own(tovik::kGatewayTimeLimit);
+      auto second = tovik::api_request(get(b), own);
+      if (!first.get().ok() || !second.ok()) throw std::runtime_error("refresh failed");
+    };
+    pair("/api/friends", "/api/sent");
+    pair("/api/friend-requests", "/api/achievements");
+  }
+}
+BENCHMARK(BM_RefreshWithANewClientPerCall)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// "<field>: <n> kB" of /proc/self/status, in MiB.
+double status_mib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+// Runs `call` once per iteration and reports the peak above the memory
+// held before it, and what is still held after it.
+template <class Call>
+void measure_memory(benchmark::State& state, Call call) {
+  double peak = 0;
+  double kept = 0;
+  for (auto _ : state) {
+    const double before = status_mib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // starts a new peak from here
+    call();
+    peak = std::max(peak, status_mib("VmHWM") - before);
+    kept = std::max(kept, status_mib("VmRSS") - before);
+  }
+  state.counters["peak_MiB"] = peak;
+  state.counters["kept_MiB"] = kept;
+}
+
+std::string empty_objects(std::size_t length) {
+  std::string text = "[{}";
+  while (text.size() + 4 <= length) text += ",{}";
+  return text + "]";
+}
+
+void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
+  const std::string body = empty_objects(tovik::reply_cap("GET", path));
+  backend().server.on("GET", path, TestReply{.body = body});
+  tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);
+  measure_memory(state, [&] {
+    auto answer = tovik::api_request(get(path), clients);
+    if (!answer.ok()) throw std::runtime_error(answer.error());
+    benchmark::DoNotOptimize(answer);
+  });
+  state.counters["reply_MiB"] = static_cast<double>(body.size()) / (1 << 20);
+}
+BENCHMARK_CAPTURE(BM_GatewayWorstReply, profile, std::string("/api/me"))
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GatewayWorstReply, sent_lines, std::string("/api/sent"))
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export, std::string("/api/account/export"))
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The inbox reader on the longest reply a poll reads, given back as the
+// inbox loop gives it back.
+void BM_InboxWorstReply(benchmark::State& state) {
+  const std::string body = R"({"messages":[],"x":)" + empty_objects(tovik::kInboxReplyCap - 20) + "}";
+  measure_memory(state, [&] {
+    tovik::GiveBackAfterLargeReply give_back;
+    give_back.note(body.size());
+    auto reply = tovik::InboxResponse::deserialize(body);
+    if (!reply.ok()) throw std::runtime_error(reply.error());
+  });
+  state.counters["reply_MiB"] = static_cast<double>(body.size()) / (1 << 20);
+}
+BENCHMARK(BM_InboxWorstReply)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
