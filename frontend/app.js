@@ -1751,10 +1751,68 @@
     }
   }
 
+  // frontend/app-src/picture-size.js
+  var u16be = (b, i) => b[i] << 8 | b[i + 1];
+  var u32be = (b, i) => (b[i] << 24 >>> 0) + (b[i + 1] << 16) + (b[i + 2] << 8) + b[i + 3];
+  var u16le = (b, i) => b[i] | b[i + 1] << 8;
+  var u24le = (b, i) => b[i] | b[i + 1] << 8 | b[i + 2] << 16;
+  var u32le = (b, i) => u24le(b, i) + b[i + 3] * 16777216 >>> 0;
+  var ascii = (b, i, n) => String.fromCharCode(...b.subarray(i, i + n));
+  var PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+  function pngSize(b) {
+    if (b.length < 24 || !PNG_SIGNATURE.every((v, i) => b[i] === v) || ascii(b, 12, 4) !== "IHDR") return null;
+    return { width: u32be(b, 16), height: u32be(b, 20) };
+  }
+  var isStartOfFrame = (m) => m >= 192 && m <= 207 && m !== 196 && m !== 200 && m !== 204;
+  function jpegSize(b) {
+    if (b.length < 4 || b[0] !== 255 || b[1] !== 216) return null;
+    let i = 2;
+    while (i + 3 < b.length) {
+      if (b[i] !== 255) return null;
+      const marker = b[i + 1];
+      if (marker === 255) {
+        i += 1;
+        continue;
+      }
+      if (marker === 1 || marker >= 208 && marker <= 215) {
+        i += 2;
+        continue;
+      }
+      if (marker === 217 || marker === 218) return null;
+      const length = u16be(b, i + 2);
+      if (length < 2) return null;
+      if (isStartOfFrame(marker)) {
+        if (i + 9 > b.length) return null;
+        return { width: u16be(b, i + 7), height: u16be(b, i + 5) };
+      }
+      i += 2 + length;
+    }
+    return null;
+  }
+  function webpSize(b) {
+    if (b.length < 25 || ascii(b, 0, 4) !== "RIFF" || ascii(b, 8, 4) !== "WEBP") return null;
+    const chunk = ascii(b, 12, 4);
+    if (chunk === "VP8L" && b[20] === 47) {
+      const bits = u32le(b, 21);
+      return { width: (bits & 16383) + 1, height: (bits >>> 14 & 16383) + 1 };
+    }
+    if (b.length < 30) return null;
+    if (chunk === "VP8 " && b[23] === 157 && b[24] === 1 && b[25] === 42) {
+      return { width: u16le(b, 26) & 16383, height: u16le(b, 28) & 16383 };
+    }
+    if (chunk === "VP8X") return { width: u24le(b, 24) + 1, height: u24le(b, 27) + 1 };
+    return null;
+  }
+  function pictureSize(bytes) {
+    const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    return pngSize(b) ?? jpegSize(b) ?? webpSize(b);
+  }
+
   // frontend/app-src/avatar.js
   var AVATAR = Object.freeze({
     types: Object.freeze(["image/png", "image/jpeg", "image/webp"]),
     maxBytes: 8 * 1024 * 1024,
+    maxPixels: 5e7,
     side: 128,
     webpQuality: 0.76,
     jpegQuality: 0.65,
@@ -1763,11 +1821,17 @@
   var AVATAR_TEXTS = Object.freeze({
     noFile: "请先选择图片",
     badFile: "请选择小于 8MB 的 PNG、JPEG 或 WebP 图片",
-    tooLarge: "图片处理后仍过大，请选择另一张"
+    tooLarge: "图片处理后仍过大，请选择另一张",
+    tooManyPixels: "图片尺寸过大，请选择不超过 5000 万像素的图片"
   });
   function checkAvatarFile(file) {
     if (!file) throw new Error(AVATAR_TEXTS.noFile);
     if (!AVATAR.types.includes(file.type) || file.size > AVATAR.maxBytes) throw new Error(AVATAR_TEXTS.badFile);
+  }
+  async function checkPictureSize(file) {
+    const size = pictureSize(new Uint8Array(await file.arrayBuffer()));
+    if (!size) throw new Error(AVATAR_TEXTS.badFile);
+    if (size.width * size.height > AVATAR.maxPixels) throw new Error(AVATAR_TEXTS.tooManyPixels);
   }
   function centredSquare(width, height) {
     const side = Math.min(width, height);
@@ -1782,6 +1846,7 @@
   }
   async function avatarDataUrl(file) {
     checkAvatarFile(file);
+    await checkPictureSize(file);
     const picture = await createImageBitmap(file);
     const canvas = document.createElement("canvas");
     canvas.width = AVATAR.side;
