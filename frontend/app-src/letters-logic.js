@@ -93,9 +93,11 @@ export function historyStatus(message, now = Date.now()) {
   return { text: TEXTS.waiting, done: false };
 }
 
-export function historyRecipient(message) {
-  return TEXTS.historyTo + message.toName + (message.anonymous ? TEXTS.historyAnonymous : "");
+export function historyRecipientParts(message) {
+  return [TEXTS.historyTo, message.toName, message.anonymous ? TEXTS.historyAnonymous : ""];
 }
+
+export const historyRecipient = (message) => historyRecipientParts(message).join("");
 
 export function visibleFriends(friends) {
   return (Array.isArray(friends) ? friends : []).filter((friend) => !friend.blocked);
@@ -119,14 +121,19 @@ export function requestBadgeText(pendingCount) {
   return pendingCount > 0 ? pendingCount + " 条待处理" : TEXTS.requestsNone;
 }
 
-export function incomingLabel(request) {
+// The request rows' texts in parts: [before, name, after], so that the
+// page can isolate the name's writing direction from its own words.
+export function incomingParts(request) {
   const from = request.from || {};
-  return (from.name || TEXTS.requestSender) + " · " + (from.publicId || "");
+  return ["", from.name || TEXTS.requestSender, " · " + (from.publicId || "")];
 }
 
-export function outgoingLabel(request) {
-  return "等待 " + ((request.to && request.to.name) || "对方") + " 同意";
+export function outgoingParts(request) {
+  return ["等待 ", (request.to && request.to.name) || "对方", " 同意"];
 }
+
+export const incomingLabel = (request) => incomingParts(request).join("");
+export const outgoingLabel = (request) => outgoingParts(request).join("");
 
 // The request button under a found profile: nobody befriends a friend or themselves.
 export function requestButtonState(reply, me) {

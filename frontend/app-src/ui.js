@@ -32,7 +32,22 @@ export function toast(message, bad = false) {
 }
 
 export function status(message) {
-  $("connectionStatus").textContent = message;
+  setText($("connectionStatus"), message);
+}
+
+// Writers that leave the document alone when nothing changes, so that a
+// refresh bringing the same data makes no work for the page.
+export function setText(node, text) {
+  const value = String(text);
+  if (node.textContent !== value) node.textContent = value;
+}
+
+export function setHidden(node, hidden) {
+  if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
+}
+
+export function setDisabled(node, disabled) {
+  if (node.disabled !== Boolean(disabled)) node.disabled = Boolean(disabled);
 }
 
 // Runs `work` with the button disabled; a failure becomes an error toast.
@@ -59,6 +74,12 @@ export function elem(tag, className, text) {
   if (className) node.className = className;
   if (text !== undefined && text !== null) node.textContent = String(text);
   return node;
+}
+
+// Backend text among the page's own words, its writing direction isolated:
+// a name cannot reorder the text around it, whatever controls it holds.
+export function isolated(text) {
+  return elem("bdi", "", text);
 }
 
 export async function copy(value) {
