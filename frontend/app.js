@@ -211,14 +211,12 @@
     if (copied) toast(UI_TEXTS.copiedFallback);
     else toast(UI_TEXTS.copyFailed, true);
   }
+  var dateFormat = null;
   function localDateTime(iso) {
-    return new Date(iso).toLocaleString("zh-CN", {
-      month: "long",
-      day: "numeric",
-      hour: "2-digit",
-      minute: "2-digit",
-      hourCycle: "h23"
-    });
+    const moment = new Date(iso);
+    if (Number.isNaN(moment.getTime())) return moment.toLocaleString("zh-CN");
+    dateFormat ??= new Intl.DateTimeFormat("zh-CN", { month: "long", day: "numeric", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+    return dateFormat.format(moment);
   }
   function futureTime(inputId) {
     const value = $(inputId).value;

@@ -101,14 +101,15 @@ export async function copy(value) {
   else toast(UI_TEXTS.copyFailed, true);
 }
 
+// One formatter for every date shown: making one per call is what costs,
+// and a refresh formats a date for every friendship and badge.
+let dateFormat = null;
+
 export function localDateTime(iso) {
-  return new Date(iso).toLocaleString("zh-CN", {
-    month: "long",
-    day: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-    hourCycle: "h23",
-  });
+  const moment = new Date(iso);
+  if (Number.isNaN(moment.getTime())) return moment.toLocaleString("zh-CN");
+  dateFormat ??= new Intl.DateTimeFormat("zh-CN", { month: "long", day: "numeric", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+  return dateFormat.format(moment);
 }
 
 // The moment a local date-time field names, as ISO text; now when it is empty.
