@@ -1702,7 +1702,7 @@
       await invoke("install_update");
     } catch (error) {
       updates.pending = null;
-      install.hidden = true;
+      showOffer(null);
       setDesktopUpdateStatus(UPDATE_TEXTS.installFailed);
       toast(UPDATE_TEXTS.installFailedPrefix + messageOf(error), true);
     } finally {
