@@ -1365,6 +1365,7 @@
     $("sendFriendRequest").disabled = request.disabled;
     $("sendFriendRequest").textContent = request.text;
     $("foundProfile").hidden = false;
+    $("foundProfile").scrollIntoView({ block: "nearest" });
   }
   async function sendBimoRequest() {
     if (!state.foundProfile) throw new Error(TEXTS2.searchFirst);

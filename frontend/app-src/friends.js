@@ -163,6 +163,8 @@ export async function searchBimoId() {
   $("sendFriendRequest").disabled = request.disabled;
   $("sendFriendRequest").textContent = request.text;
   $("foundProfile").hidden = false;
+  // With the QR panel open the profile lands below the fold.
+  $("foundProfile").scrollIntoView({ block: "nearest" });
 }
 
 export async function sendBimoRequest() {

@@ -109,8 +109,10 @@ test("two strangers become friends, exchange a line, and the sender sees it sign
   for (const page of [pageA, pageB]) assert.deepEqual(await page.evaluate(() => window.__violations), []);
 });
 
-test("the QR code of the own public id reads back as that id; a second click closes it quietly", async (t) => {
+test("the QR code of the own public id reads back as that id; a friend found with it open is scrolled into view; a second click closes it quietly", async (t) => {
+  await fake.setCapabilities({ publicIdSearch: true, friendRequests: true });
   const a = await fake.newUser({ name: "阿楠" });
+  const b = await fake.newUser({ name: "小林" });
   const page = await openAs(t, a);
   await view(page, "friends");
   await page.click("#showPublicQr");
@@ -124,6 +126,17 @@ test("the QR code of the own public id reads back as that id; a second click clo
   const decoded = execFileSync("zbarimg", ["--quiet", "--raw", file], { encoding: "utf8" }).trim();
   assert.equal(decoded, a.user.publicId);
   await shot(page, "friends-qr");
+
+  await page.fill("#friendPublicId", b.user.publicId);
+  await page.click("#idSearchForm button[type=submit]");
+  await page.locator("#foundProfile").waitFor({ state: "visible" });
+  const place = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    const bar = document.querySelector(".window-topbar").getBoundingClientRect();
+    return { top: box("foundProfile").top, bottom: box("foundProfile").bottom, viewTop: bar.bottom, viewBottom: box("main").bottom };
+  });
+  assert.ok(place.top >= place.viewTop - 1 && place.bottom <= place.viewBottom + 1, `the found profile is in view: ${JSON.stringify(place)}`);
+  await shot(page, "friends-qr-found");
 
   await page.click("#showPublicQr");
   assert.equal(await page.isVisible("#myPublicQrPanel"), false);
