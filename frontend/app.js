@@ -1173,8 +1173,11 @@
     const ids = options.map((friend) => friend.id);
     return ids.includes(remembered) ? remembered : ids[0] ?? "";
   }
+  function isolate(name) {
+    return "⁨" + name + "⁩";
+  }
   function blockQuestion(name) {
-    return "确定阻止 " + name + " 向你派Bimo吗？";
+    return "确定阻止 " + isolate(name) + " 向你派Bimo吗？";
   }
   function pendingRequests(list2) {
     return (Array.isArray(list2) ? list2 : []).filter((request) => request && request.status === "pending");
@@ -1200,7 +1203,7 @@
   }
   function acceptedInviteText(reply) {
     const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
-    return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS2.welcomeQueued : "");
+    return "与 " + isolate(name) + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS2.welcomeQueued : "");
   }
   function previewLine(text) {
     return String(text ?? "").trim() || TEXTS2.previewDefault;

@@ -109,8 +109,15 @@ export function keptRecipient(options, remembered) {
   return ids.includes(remembered) ? remembered : ids[0] ?? "";
 }
 
+// A name inside a plain text (a dialog, a toast), between first-strong
+// isolate marks: its writing direction, or an unterminated override in it,
+// cannot reorder the words around it.
+export function isolate(name) {
+  return "\u2068" + name + "\u2069";
+}
+
 export function blockQuestion(name) {
-  return "确定阻止 " + name + " 向你派Bimo吗？";
+  return "确定阻止 " + isolate(name) + " 向你派Bimo吗？";
 }
 
 export function pendingRequests(list) {
@@ -146,7 +153,7 @@ export function requestButtonState(reply, me) {
 
 export function acceptedInviteText(reply) {
   const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
-  return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS.welcomeQueued : "");
+  return "与 " + isolate(name) + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS.welcomeQueued : "");
 }
 
 export function previewLine(text) {

@@ -14,6 +14,7 @@ const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { request } = require("./support/fake-client.js");
 const { launchChromium } = require("./support/chromium.js");
+const { sidewaysOverflow } = require("./support/overflow.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/frame-browser");
 
@@ -87,8 +88,7 @@ test("the frame at each width: sidebar, labels, navigation; no policy violation"
     assert.equal(await shown(page, '.nav-item[data-view="friends"] .nav-label'), labels, `labels at ${w}`);
     assert.equal(await shown(page, ".nav-item .nav-icon"), true);
     await page.screenshot({ path: path.join(ARTIFACTS, `home-${w}x${h}.png`) });
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    assert.ok(overflow <= 0, `nothing runs off the side at ${w} (${overflow}px)`);
+    assert.deepEqual(await sidewaysOverflow(page), [], `nothing scrolls sideways at ${w}`);
   }
   await page.click('.nav-item[data-view="history"]');
   assert.equal(await page.textContent("#currentViewLabel"), "投递记录");

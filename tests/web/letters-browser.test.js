@@ -236,7 +236,7 @@ test("blocking asks first, then hides the friend everywhere; with every friend b
   const blockOf = (name) => page.locator("#friendsList .friend-item", { hasText: name }).locator("button", { hasText: "拉黑" });
   assert.equal(await blockOf("小林").getAttribute("title"), "永久停止接收这位朋友的消息");
   await blockOf("小林").click();
-  assert.deepEqual(questions, ["确定阻止 小林 向你派Bimo吗？"]);
+  assert.deepEqual(questions, ["确定阻止 \u2068小林\u2069 向你派Bimo吗？"]);
   assert.equal(await page.locator("#friendsList .friend-item").count(), 2, "declined: nothing happens");
 
   answer = true;
@@ -284,7 +284,7 @@ test("invitations: a link with its warning, accepted by full link; bad codes ref
   assert.equal((await requestLog()).filter((r) => r.path.startsWith("/api/invites/")).length, 0);
   await pageB.fill("#inviteCode", ` https://elsewhere.example/i/${code}/?from=share `);
   await pageB.click("#acceptForm button[type=submit]");
-  await toastSays(pageB, "与 阿楠 成为Bimo友啦！欢迎Bimo已排队");
+  await toastSays(pageB, "与 \u2068阿楠\u2069 成为Bimo友啦！欢迎Bimo已排队");
   assert.equal(await pageB.inputValue("#inviteCode"), "");
   await pageB.locator("#friendsList .friend-item", { hasText: "阿楠" }).waitFor();
   assert.equal((await requestLog()).find((r) => r.path.startsWith("/api/invites/")).path, `/api/invites/${code}/accept`);
