@@ -102,6 +102,9 @@ async function openPage(browser, fake, token, variant) {
   await page.waitForFunction((n) => document.querySelectorAll("#friendsList .friend-item").length === n, FRIENDS, { timeout: 120000 });
   await page.click('.nav-item[data-view="friends"]');
   await page.waitForTimeout(2000);
+  // From here on the page's clock moves only when a refresh is asked for, so
+  // neither page refreshes while the other one is measured.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   page.variant = variant.name;
   return page;
 }
