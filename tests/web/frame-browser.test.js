@@ -98,6 +98,27 @@ test("the frame at each width: sidebar, labels, navigation; no policy violation"
   assert.deepEqual(page.errors, []);
 });
 
+// Where the mascot's face is drawn in its box (eyes, cheek and mouth; it
+// looks to the left): from a fifth to half of its width, in the top quarter.
+function noteOverFace() {
+  const mascot = document.querySelector(".feature-bimo").getBoundingClientRect();
+  const note = document.querySelector(".feature-note").getBoundingClientRect();
+  const face = { left: mascot.left + mascot.width * 0.2, right: mascot.left + mascot.width * 0.5, top: mascot.top, bottom: mascot.top + mascot.height * 0.25 };
+  return note.right > face.left && note.left < face.right && note.bottom > face.top && note.top < face.bottom;
+}
+
+test("home: the feature note leaves the mascot's face free; the top bar is opaque", async (t) => {
+  const me = await account("小林");
+  const page = await openPage(t, { token: me.token });
+  await page.locator("#dashboard").waitFor({ state: "visible" });
+  for (const w of [1120, 1050, 900, 875, 840, 801, 764, 700, 631, 600]) {
+    await page.setViewportSize({ width: w, height: 810 });
+    assert.equal(await page.evaluate(noteOverFace), false, `note beside the face at ${w}`);
+  }
+  // The program's main view draws no backdrop blur: the bar itself hides what scrolls under it.
+  assert.equal(await page.$eval(".window-topbar", (e) => getComputedStyle(e).backgroundColor), "rgb(251, 250, 245)");
+});
+
 test("signed out: the account screen, and hidden wins over a component's display", async (t) => {
   const page = await openPage(t, {});
   assert.equal(await page.textContent("#connectionStatus"), "● 浏览器测试：不会自动弹出Bimo");
