@@ -10,6 +10,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-page.js");
+const { VirtualClock } = require("./support/virtual-clock.js");
 
 const backend = useFakeBackend();
 const CAPABILITIES = { publicIdSearch: true, friendRequests: true };
@@ -28,7 +29,9 @@ async function mutationsDuring(page, work) {
 const LISTS = ["toFriend", "friendsList", "sentList", "incomingRequests", "outgoingRequests", "achievementList", "friendshipAchievementList"];
 
 async function openWithFriends(t) {
-  const page = await openSignedIn(t, backend.fake, { capabilities: CAPABILITIES });
+  // The page's other timers (the toast, the update check) stand still: only
+  // the refresh the test asks for may touch the document.
+  const page = await openSignedIn(t, backend.fake, { capabilities: CAPABILITIES, clock: new VirtualClock() });
   const me = { user: page.account.user, token: page.account.token };
   const friends = [];
   for (const name of ["阿楠", "小满", "本本"]) {
