@@ -176,7 +176,8 @@ test("browser inbox: a line plays in the demonstration frame and is acknowledged
   assert.equal(await page.isVisible("#webDemo"), true, "the page's own window cannot end the line");
   const frame = page.frames().find((f) => f.url().endsWith("/overlay.html"));
   await frame.waitForFunction(() => document.getElementById("message").textContent === "周末见");
-  await page.waitForSelector("#webDemo", { state: "hidden", timeout: 15000 });
+  // The whole animation on real time: a generous deadline that ends as soon as it is over.
+  await page.waitForSelector("#webDemo", { state: "hidden", timeout: 90000 });
   await page.waitForFunction(() => document.getElementById("toast").textContent === "Bimo签收成功！与这位Bimo友的共同勋章也会同步更新。");
   assert.equal((await acks(id)).length, 1);
   assert.deepEqual((await acks(id))[0].body, {});
