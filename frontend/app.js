@@ -158,7 +158,17 @@
     state.toastTimer = setTimeout(() => box.classList.remove("active"), TOAST_MS);
   }
   function status(message) {
-    $("connectionStatus").textContent = message;
+    setText($("connectionStatus"), message);
+  }
+  function setText(node, text) {
+    const value = String(text);
+    if (node.textContent !== value) node.textContent = value;
+  }
+  function setHidden(node, hidden) {
+    if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
+  }
+  function setDisabled(node, disabled) {
+    if (node.disabled !== Boolean(disabled)) node.disabled = Boolean(disabled);
   }
   async function withButton(button2, work) {
     button2.disabled = true;
@@ -181,6 +191,9 @@
     if (text !== void 0 && text !== null) node.textContent = String(text);
     return node;
   }
+  function isolated(text) {
+    return elem("bdi", "", text);
+  }
   async function copy(value) {
     try {
       await navigator.clipboard.writeText(value);
@@ -198,14 +211,12 @@
     if (copied) toast(UI_TEXTS.copiedFallback);
     else toast(UI_TEXTS.copyFailed, true);
   }
+  var dateFormat = null;
   function localDateTime(iso) {
-    return new Date(iso).toLocaleString("zh-CN", {
-      month: "long",
-      day: "numeric",
-      hour: "2-digit",
-      minute: "2-digit",
-      hourCycle: "h23"
-    });
+    const moment = new Date(iso);
+    if (Number.isNaN(moment.getTime())) return moment.toLocaleString("zh-CN");
+    dateFormat ??= new Intl.DateTimeFormat("zh-CN", { month: "long", day: "numeric", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+    return dateFormat.format(moment);
   }
   function futureTime(inputId) {
     const value = $(inputId).value;
@@ -299,9 +310,7 @@
   function isSessionToken(token) {
     return typeof token === "string" && SESSION_TOKEN.test(token);
   }
-  var show = (id, on) => {
-    $(id).hidden = !on;
-  };
+  var show = (id, on) => setHidden($(id), !on);
   function listOf(reply, key) {
     return reply && Array.isArray(reply[key]) ? reply[key] : [];
   }
@@ -413,9 +422,9 @@
         seam.renderRequests(requests);
         seam.renderAchievements(achievements);
       }
-      $("friendCount").textContent = String(state.friends.filter((friend) => !(friend && friend.blocked)).length);
-      $("sentCount").textContent = String(sent.length);
-      $("waitingCount").textContent = String(sent.filter((line) => !(line && line.ackedAt)).length);
+      setText($("friendCount"), state.friends.filter((friend) => !(friend && friend.blocked)).length);
+      setText($("sentCount"), sent.length);
+      setText($("waitingCount"), sent.filter((line) => !(line && line.ackedAt)).length);
       await updateInbox();
       if (!latest()) return;
       await seam.checkPendingMeet();
@@ -446,7 +455,7 @@
     return summaryFor({ native: isNative, paused: state.cfg.paused, quiet: quietNow() });
   }
   function syncInboxButton() {
-    $("receiveWebInbox").disabled = state.browserInbox.length === 0 || state.browserPlayback !== null;
+    setDisabled($("receiveWebInbox"), state.browserInbox.length === 0 || state.browserPlayback !== null);
   }
   async function updateInbox() {
     if (isNative) {
@@ -458,12 +467,12 @@
     try {
       state.browserInbox = listOf(await api("GET", "/api/inbox"), "messages");
     } catch (error) {
-      $("browserInboxCount").textContent = FRAME_TEXTS.inboxUnavailable;
-      $("receiveWebInbox").disabled = true;
+      setText($("browserInboxCount"), FRAME_TEXTS.inboxUnavailable);
+      setDisabled($("receiveWebInbox"), true);
       throw error;
     }
     const waiting = state.browserInbox.length;
-    $("browserInboxCount").textContent = waiting > 0 ? FRAME_TEXTS.inboxWaiting(waiting) : FRAME_TEXTS.inboxEmpty;
+    setText($("browserInboxCount"), waiting > 0 ? FRAME_TEXTS.inboxWaiting(waiting) : FRAME_TEXTS.inboxEmpty);
     syncInboxButton();
     status(receiverSummary());
   }
@@ -1153,9 +1162,10 @@
     if (Date.parse(message.releaseAt) > now) return { text: TEXTS2.scheduled, done: false };
     return { text: TEXTS2.waiting, done: false };
   }
-  function historyRecipient(message) {
-    return TEXTS2.historyTo + message.toName + (message.anonymous ? TEXTS2.historyAnonymous : "");
+  function historyRecipientParts(message) {
+    return [TEXTS2.historyTo, message.toName, message.anonymous ? TEXTS2.historyAnonymous : ""];
   }
+  var historyRecipient = (message) => historyRecipientParts(message).join("");
   function visibleFriends(friends) {
     return (Array.isArray(friends) ? friends : []).filter((friend) => !friend.blocked);
   }
@@ -1163,8 +1173,11 @@
     const ids = options.map((friend) => friend.id);
     return ids.includes(remembered) ? remembered : ids[0] ?? "";
   }
+  function isolate(name) {
+    return "⁨" + name + "⁩";
+  }
   function blockQuestion(name) {
-    return "确定阻止 " + name + " 向你派Bimo吗？";
+    return "确定阻止 " + isolate(name) + " 向你派Bimo吗？";
   }
   function pendingRequests(list2) {
     return (Array.isArray(list2) ? list2 : []).filter((request) => request && request.status === "pending");
@@ -1172,13 +1185,15 @@
   function requestBadgeText(pendingCount) {
     return pendingCount > 0 ? pendingCount + " 条待处理" : TEXTS2.requestsNone;
   }
-  function incomingLabel(request) {
+  function incomingParts(request) {
     const from = request.from || {};
-    return (from.name || TEXTS2.requestSender) + " · " + (from.publicId || "");
+    return ["", from.name || TEXTS2.requestSender, " · " + (from.publicId || "")];
   }
-  function outgoingLabel(request) {
-    return "等待 " + (request.to && request.to.name || "对方") + " 同意";
+  function outgoingParts(request) {
+    return ["等待 ", request.to && request.to.name || "对方", " 同意"];
   }
+  var incomingLabel = (request) => incomingParts(request).join("");
+  var outgoingLabel = (request) => outgoingParts(request).join("");
   function requestButtonState(reply, me) {
     const own = Boolean(me && me.publicId && reply.user.publicId === me.publicId);
     return {
@@ -1188,7 +1203,7 @@
   }
   function acceptedInviteText(reply) {
     const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
-    return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS2.welcomeQueued : "");
+    return "与 " + isolate(name) + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS2.welcomeQueued : "");
   }
   function previewLine(text) {
     return String(text ?? "").trim() || TEXTS2.previewDefault;
@@ -1202,9 +1217,43 @@
     };
   }
 
+  // frontend/app-src/keyed-list.js
+  var drawn = /* @__PURE__ */ new WeakMap();
+  function syncRows(container, items, { key, look, make }) {
+    const previous = drawn.get(container) ?? /* @__PURE__ */ new Map();
+    const next = /* @__PURE__ */ new Map();
+    const seen = /* @__PURE__ */ new Map();
+    const nodes = [];
+    for (const item of items) {
+      const base = String(key(item));
+      const count = seen.get(base) ?? 0;
+      seen.set(base, count + 1);
+      const name = count === 0 ? base : base + "\0" + count;
+      const shown = look(item);
+      const old = previous.get(name);
+      const node = old && old.look === shown ? old.node : make(item);
+      next.set(name, { look: shown, node });
+      nodes.push(node);
+    }
+    drawn.set(container, next);
+    let cursor = container.firstChild;
+    for (const node of nodes) {
+      if (node === cursor) cursor = cursor.nextSibling;
+      else container.insertBefore(node, cursor);
+    }
+    while (cursor) {
+      const after = cursor.nextSibling;
+      cursor.remove();
+      cursor = after;
+    }
+  }
+  var lookOf = (...values) => JSON.stringify(values);
+
   // frontend/app-src/friends.js
   function miniAvatar() {
     const picture = elem("img", "bimo-mini-avatar");
+    picture.loading = "lazy";
+    picture.decoding = "async";
     picture.src = NAMED_PICTURE;
     picture.alt = "";
     return picture;
@@ -1212,8 +1261,10 @@
   function option(text, value) {
     const node = elem("option", "", text);
     node.value = value;
+    node.dir = "auto";
     return node;
   }
+  var emptyNote = (text) => elem("p", "muted empty-note", text);
   function button(className, text) {
     const node = elem("button", className, text);
     node.type = "button";
@@ -1235,27 +1286,31 @@
     block.title = TEXTS2.blockTip;
     block.addEventListener("click", () => blockFriend(friend));
     const who = elem("div", "friend-who");
-    who.append(elem("strong", "friend-name", friend.name), elem("span", "muted", friend.allowAnonymous ? TEXTS2.canAnonymous : TEXTS2.namedOnly));
+    const name = elem("strong", "friend-name");
+    name.append(isolated(friend.name));
+    who.append(name, elem("span", "muted", friend.allowAnonymous ? TEXTS2.canAnonymous : TEXTS2.namedOnly));
     row.append(miniAvatar(), who, block);
     return row;
   }
+  var EMPTY = { empty: true };
   function renderFriends() {
     const choice = $("toFriend");
-    const list2 = $("friendsList");
     const remembered = choice.value;
-    choice.replaceChildren();
-    list2.replaceChildren();
     const shown = visibleFriends(state.friends);
-    if (shown.length === 0) {
-      choice.append(option(TEXTS2.noFriendsOption, ""));
-      list2.append(elem("p", "muted empty-note", TEXTS2.noFriendsList));
-      return;
-    }
-    for (const friend of shown) {
-      choice.append(option(friend.name, String(friend.id)));
-      list2.append(friendRow(friend));
-    }
-    choice.value = keptRecipient(shown, remembered);
+    const empty = shown.length === 0;
+    syncRows(choice, empty ? [EMPTY] : shown, {
+      key: (friend) => friend === EMPTY ? "" : "friend " + friend.id,
+      look: (friend) => friend === EMPTY ? "" : lookOf(friend.name),
+      make: (friend) => friend === EMPTY ? option(TEXTS2.noFriendsOption, "") : option(friend.name, String(friend.id))
+    });
+    syncRows($("friendsList"), empty ? [EMPTY] : shown, {
+      key: (friend) => friend === EMPTY ? "" : "friend " + friend.id,
+      look: (friend) => friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous)),
+      make: (friend) => friend === EMPTY ? emptyNote(TEXTS2.noFriendsList) : friendRow(friend)
+    });
+    if (empty) return;
+    const kept = String(keptRecipient(shown, remembered));
+    if (choice.value !== kept) choice.value = kept;
   }
   function copyPublicId() {
     const publicId = state.me && state.me.publicId;
@@ -1313,6 +1368,7 @@
     $("sendFriendRequest").disabled = request.disabled;
     $("sendFriendRequest").textContent = request.text;
     $("foundProfile").hidden = false;
+    $("foundProfile").scrollIntoView({ block: "nearest" });
   }
   async function sendBimoRequest() {
     if (!state.foundProfile) throw new Error(TEXTS2.searchFirst);
@@ -1340,10 +1396,15 @@
     node.addEventListener("click", () => withButton(node, work));
     return node;
   }
+  function isolatedName([before, name, after]) {
+    return [before, isolated(name), after].filter((part) => part !== "");
+  }
   function incomingRow(request) {
     const row = elem("div", "request-item");
     const who = elem("div", "request-who");
-    who.append(elem("strong", "request-name", incomingLabel(request)));
+    const name = elem("strong", "request-name");
+    name.append(...isolatedName(incomingParts(request)));
+    who.append(name);
     if (request.note) who.append(elem("p", "request-note", request.note));
     const actions = elem("div", "request-actions");
     actions.append(
@@ -1355,18 +1416,25 @@
   }
   function outgoingRow(request) {
     const row = elem("div", "request-item outgoing");
-    row.append(elem("span", "request-name", outgoingLabel(request)), actionButton2("button outline", TEXTS2.withdraw, () => withdraw(request)));
+    const name = elem("span", "request-name");
+    name.append(...isolatedName(outgoingParts(request)));
+    row.append(name, actionButton2("button outline", TEXTS2.withdraw, () => withdraw(request)));
     return row;
   }
   function renderRequests(data) {
     const incoming = pendingRequests(data && data.incoming);
     const outgoing = pendingRequests(data && data.outgoing);
-    $("incomingRequests").replaceChildren();
-    $("outgoingRequests").replaceChildren();
-    $("requestBadge").textContent = requestBadgeText(incoming.length);
-    if (incoming.length === 0) $("incomingRequests").append(elem("p", "muted empty-note", TEXTS2.incomingNone));
-    for (const request of incoming) $("incomingRequests").append(incomingRow(request));
-    for (const request of outgoing) $("outgoingRequests").append(outgoingRow(request));
+    setText($("requestBadge"), requestBadgeText(incoming.length));
+    syncRows($("incomingRequests"), incoming.length === 0 ? [EMPTY] : incoming, {
+      key: (request) => request === EMPTY ? "" : "request " + request.id,
+      look: (request) => request === EMPTY ? "" : lookOf(incomingLabel(request), request.note || ""),
+      make: (request) => request === EMPTY ? emptyNote(TEXTS2.incomingNone) : incomingRow(request)
+    });
+    syncRows($("outgoingRequests"), outgoing, {
+      key: (request) => "request " + request.id,
+      look: (request) => lookOf(outgoingLabel(request)),
+      make: outgoingRow
+    });
   }
   function registerFriendActions() {
     fill("renderFriends", renderFriends);
@@ -1438,27 +1506,32 @@
       location.origin
     );
   }
+  function historyRow({ line, pill, release }) {
+    const row = elem("div", "history-item");
+    const text = elem("div", "history-text");
+    const [to, name, anonymous] = historyRecipientParts(line);
+    const recipient = elem("strong", "history-to", to);
+    recipient.append(isolated(name));
+    if (anonymous) recipient.append(anonymous);
+    text.append(recipient, elem("p", "history-line", line.message), elem("span", "history-time", release));
+    row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
+    return row;
+  }
+  var NO_LINES = { empty: true };
   function renderHistory(messages) {
-    const list2 = $("sentList");
-    list2.replaceChildren();
     const lines = Array.isArray(messages) ? messages : [];
-    if (lines.length === 0) {
-      list2.append(elem("p", "muted empty-note", TEXTS2.historyEmpty));
-      return;
-    }
     const now = Date.now();
-    for (const line of lines) {
-      const row = elem("div", "history-item");
-      const text = elem("div", "history-text");
-      text.append(
-        elem("strong", "history-to", historyRecipient(line)),
-        elem("p", "history-line", line.message),
-        elem("span", "history-time", TEXTS2.historyRelease + localDateTime(line.releaseAt))
-      );
-      const pill = historyStatus(line, now);
-      row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
-      list2.append(row);
-    }
+    const rows = lines.map((line) => ({
+      line,
+      pill: historyStatus(line, now),
+      release: TEXTS2.historyRelease + localDateTime(line.releaseAt)
+    }));
+    const look = (row) => row === NO_LINES ? "" : lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill);
+    syncRows($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
+      key: look,
+      look,
+      make: (row) => row === NO_LINES ? elem("p", "muted empty-note", TEXTS2.historyEmpty) : historyRow(row)
+    });
   }
   function onAnonymousChange() {
     $("sendBimoPreview").src = $("friendAnon").checked ? ANONYMOUS_PICTURE : NAMED_PICTURE;
@@ -1633,7 +1706,7 @@
       await invoke("install_update");
     } catch (error) {
       updates.pending = null;
-      install.hidden = true;
+      showOffer(null);
       setDesktopUpdateStatus(UPDATE_TEXTS.installFailed);
       toast(UPDATE_TEXTS.installFailedPrefix + messageOf(error), true);
     } finally {
@@ -1751,10 +1824,68 @@
     }
   }
 
+  // frontend/app-src/picture-size.js
+  var u16be = (b, i) => b[i] << 8 | b[i + 1];
+  var u32be = (b, i) => (b[i] << 24 >>> 0) + (b[i + 1] << 16) + (b[i + 2] << 8) + b[i + 3];
+  var u16le = (b, i) => b[i] | b[i + 1] << 8;
+  var u24le = (b, i) => b[i] | b[i + 1] << 8 | b[i + 2] << 16;
+  var u32le = (b, i) => u24le(b, i) + b[i + 3] * 16777216 >>> 0;
+  var ascii = (b, i, n) => String.fromCharCode(...b.subarray(i, i + n));
+  var PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+  function pngSize(b) {
+    if (b.length < 24 || !PNG_SIGNATURE.every((v, i) => b[i] === v) || ascii(b, 12, 4) !== "IHDR") return null;
+    return { width: u32be(b, 16), height: u32be(b, 20) };
+  }
+  var isStartOfFrame = (m) => m >= 192 && m <= 207 && m !== 196 && m !== 200 && m !== 204;
+  function jpegSize(b) {
+    if (b.length < 4 || b[0] !== 255 || b[1] !== 216) return null;
+    let i = 2;
+    while (i + 3 < b.length) {
+      if (b[i] !== 255) return null;
+      const marker = b[i + 1];
+      if (marker === 255) {
+        i += 1;
+        continue;
+      }
+      if (marker === 1 || marker >= 208 && marker <= 215) {
+        i += 2;
+        continue;
+      }
+      if (marker === 217 || marker === 218) return null;
+      const length = u16be(b, i + 2);
+      if (length < 2) return null;
+      if (isStartOfFrame(marker)) {
+        if (i + 9 > b.length) return null;
+        return { width: u16be(b, i + 7), height: u16be(b, i + 5) };
+      }
+      i += 2 + length;
+    }
+    return null;
+  }
+  function webpSize(b) {
+    if (b.length < 25 || ascii(b, 0, 4) !== "RIFF" || ascii(b, 8, 4) !== "WEBP") return null;
+    const chunk = ascii(b, 12, 4);
+    if (chunk === "VP8L" && b[20] === 47) {
+      const bits = u32le(b, 21);
+      return { width: (bits & 16383) + 1, height: (bits >>> 14 & 16383) + 1 };
+    }
+    if (b.length < 30) return null;
+    if (chunk === "VP8 " && b[23] === 157 && b[24] === 1 && b[25] === 42) {
+      return { width: u16le(b, 26) & 16383, height: u16le(b, 28) & 16383 };
+    }
+    if (chunk === "VP8X") return { width: u24le(b, 24) + 1, height: u24le(b, 27) + 1 };
+    return null;
+  }
+  function pictureSize(bytes) {
+    const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    return pngSize(b) ?? jpegSize(b) ?? webpSize(b);
+  }
+
   // frontend/app-src/avatar.js
   var AVATAR = Object.freeze({
     types: Object.freeze(["image/png", "image/jpeg", "image/webp"]),
     maxBytes: 8 * 1024 * 1024,
+    maxPixels: 5e7,
     side: 128,
     webpQuality: 0.76,
     jpegQuality: 0.65,
@@ -1763,11 +1894,17 @@
   var AVATAR_TEXTS = Object.freeze({
     noFile: "请先选择图片",
     badFile: "请选择小于 8MB 的 PNG、JPEG 或 WebP 图片",
-    tooLarge: "图片处理后仍过大，请选择另一张"
+    tooLarge: "图片处理后仍过大，请选择另一张",
+    tooManyPixels: "图片尺寸过大，请选择不超过 5000 万像素的图片"
   });
   function checkAvatarFile(file) {
     if (!file) throw new Error(AVATAR_TEXTS.noFile);
     if (!AVATAR.types.includes(file.type) || file.size > AVATAR.maxBytes) throw new Error(AVATAR_TEXTS.badFile);
+  }
+  async function checkPictureSize(file) {
+    const size = pictureSize(new Uint8Array(await file.arrayBuffer()));
+    if (!size) throw new Error(AVATAR_TEXTS.badFile);
+    if (size.width * size.height > AVATAR.maxPixels) throw new Error(AVATAR_TEXTS.tooManyPixels);
   }
   function centredSquare(width, height) {
     const side = Math.min(width, height);
@@ -1782,6 +1919,7 @@
   }
   async function avatarDataUrl(file) {
     checkAvatarFile(file);
+    await checkPictureSize(file);
     const picture = await createImageBitmap(file);
     const canvas = document.createElement("canvas");
     canvas.width = AVATAR.side;
@@ -1808,7 +1946,7 @@
   });
   var DEFAULT_AVATAR = "assets/tovik-v5-full.webp";
   var TIME = /^\d{2}:\d{2}$/;
-  var setText = (id, text) => {
+  var setText2 = (id, text) => {
     const element = $(id);
     if (element) element.textContent = text;
   };
@@ -1816,8 +1954,8 @@
     const me = state.me;
     if (!me) return;
     const publicId = typeof me.publicId === "string" && me.publicId !== "" ? me.publicId : SETTINGS_TEXTS.noPublicId;
-    setText("myPublicIdLabel", publicId);
-    setText("myPublicIdSettings", publicId);
+    setText2("myPublicIdLabel", publicId);
+    setText2("myPublicIdSettings", publicId);
     const qrPanel = $("myPublicQrPanel");
     if (qrPanel) qrPanel.hidden = true;
     $("showPublicQr")?.setAttribute("aria-expanded", "false");
@@ -2276,20 +2414,26 @@
   var RECHECK_MS = 450;
   var modal = () => $("friendshipMeetModal");
   var modalOpen = () => !modal().hidden;
-  function badgeCard(key, earned) {
+  function badgeNote(key, earned) {
+    return earned ? BADGES[key].description + TEXTS3.earnedJoin + localDateTime(earned.unlockedAt) : TEXTS3.locked;
+  }
+  function badgeCard({ key, note, earned }) {
     const badge = BADGES[key];
     const card = elem("div", "badge-item " + (earned ? "unlocked" : "locked"));
     card.dataset.badge = key;
     const text = elem("div", "badge-text");
-    text.append(
-      elem("strong", "", badge.title),
-      elem("small", "", earned ? badge.description + TEXTS3.earnedJoin + localDateTime(earned.unlockedAt) : TEXTS3.locked)
-    );
+    text.append(elem("strong", "", badge.title), elem("small", "", note));
     card.append(elem("span", "badge-art", key === "lucky_friendship" ? "✦" : "✧"), text);
     return card;
   }
+  function badgeStates(keys, earned) {
+    return keys.map((key) => {
+      const found = earnedBadge(earned, key);
+      return { key, earned: Boolean(found), note: badgeNote(key, found) };
+    });
+  }
   function badgeCards(keys, earned) {
-    return keys.map((key) => badgeCard(key, earnedBadge(earned, key)));
+    return badgeStates(keys, earned).map(badgeCard);
   }
   function mascotIcon() {
     const icon = elem("img", "collection-bimo-icon");
@@ -2309,9 +2453,11 @@
     const section = elem("section", "friendship-collection");
     section.dataset.friendId = String(friend.id);
     const who = elem("strong", "friendship-collection-name");
-    who.append(mascotIcon(), TEXTS3.withFriend + String(friend.name ?? ""));
+    const name = isolated(String(friend.name ?? ""));
+    name.className = "friendship-collection-friend";
+    who.append(mascotIcon(), TEXTS3.withFriend, name);
     const about = elem("div", "friendship-collection-who");
-    about.append(who, elem("small", "", String(friend.publicId ?? "") + TEXTS3.since + localDateTime(entry.since)));
+    about.append(who, elem("small", "", sinceLine(entry)));
     const replay = elem("button", "button outline", TEXTS3.replay);
     replay.type = "button";
     replay.setAttribute("aria-label", TEXTS3.replayLabel);
@@ -2323,19 +2469,24 @@
     section.append(head, grid);
     return section;
   }
+  var sinceLine = (entry) => String(entry.friend.publicId ?? "") + TEXTS3.since + localDateTime(entry.since);
+  var friendshipLook = (entry) => lookOf(String(entry.friend.name ?? ""), sinceLine(entry), badgeStates(sharedBadges, entry.achievements));
+  var NO_FRIENDSHIPS = { empty: true };
   function renderAchievements(data = {}) {
-    $("achievementList").replaceChildren(...badgeCards(personalBadges, personalOf(data)));
-    const shared = $("friendshipAchievementList");
-    shared.replaceChildren();
+    syncRows($("achievementList"), badgeStates(personalBadges, personalOf(data)), {
+      key: (badge) => badge.key,
+      look: (badge) => lookOf(badge),
+      make: badgeCard
+    });
     const friendships = friendshipsOf(data);
-    if (friendships.length === 0) {
-      shared.append(elem("p", "muted", TEXTS3.noFriendships));
-      return;
-    }
-    for (const entry of friendships) {
-      if (!drawableFriendship(entry)) throw new Error(TEXTS3.badFriendship);
-      shared.append(friendshipSection(entry));
-    }
+    const broken = friendships.findIndex((entry) => !drawableFriendship(entry));
+    const drawable = broken === -1 ? friendships : friendships.slice(0, broken);
+    syncRows($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
+      key: (entry) => entry === NO_FRIENDSHIPS ? "" : "friend " + entry.friend.id,
+      look: (entry) => entry === NO_FRIENDSHIPS ? "" : friendshipLook(entry),
+      make: (entry) => entry === NO_FRIENDSHIPS ? elem("p", "muted", TEXTS3.noFriendships) : friendshipSection(entry)
+    });
+    if (broken !== -1) throw new Error(TEXTS3.badFriendship);
   }
   function showMeet(event) {
     if (!event || !event.id) return;

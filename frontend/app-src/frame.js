@@ -10,7 +10,7 @@ import { isNative } from "./bridge.js";
 import { persistConfig } from "./persist.js";
 import { seam } from "./seam.js";
 import { CAPABILITY_FLAGS, OFFICIAL_BETA_ORIGIN, VIEWS, noCapabilities, state } from "./state.js";
-import { $, messageOf, status, toast } from "./ui.js";
+import { $, messageOf, setDisabled, setHidden, setText, status, toast } from "./ui.js";
 
 export const FRAME_TEXTS = Object.freeze({
   signedOutNav: "请先开通或恢复你的云端Tovik。",
@@ -45,9 +45,7 @@ export function isSessionToken(token) {
   return typeof token === "string" && SESSION_TOKEN.test(token);
 }
 
-const show = (id, on) => {
-  $(id).hidden = !on;
-};
+const show = (id, on) => setHidden($(id), !on);
 
 function listOf(reply, key) {
   return reply && Array.isArray(reply[key]) ? reply[key] : [];
@@ -182,9 +180,9 @@ export async function refresh() {
       seam.renderRequests(requests);
       seam.renderAchievements(achievements);
     }
-    $("friendCount").textContent = String(state.friends.filter((friend) => !(friend && friend.blocked)).length);
-    $("sentCount").textContent = String(sent.length);
-    $("waitingCount").textContent = String(sent.filter((line) => !(line && line.ackedAt)).length);
+    setText($("friendCount"), state.friends.filter((friend) => !(friend && friend.blocked)).length);
+    setText($("sentCount"), sent.length);
+    setText($("waitingCount"), sent.filter((line) => !(line && line.ackedAt)).length);
     await updateInbox();
     if (!latest()) return;
     await seam.checkPendingMeet();
@@ -227,7 +225,7 @@ export function receiverSummary() {
 // The browser-mode inbox.
 
 export function syncInboxButton() {
-  $("receiveWebInbox").disabled = state.browserInbox.length === 0 || state.browserPlayback !== null;
+  setDisabled($("receiveWebInbox"), state.browserInbox.length === 0 || state.browserPlayback !== null);
 }
 
 export async function updateInbox() {
@@ -240,12 +238,12 @@ export async function updateInbox() {
   try {
     state.browserInbox = listOf(await api("GET", "/api/inbox"), "messages");
   } catch (error) {
-    $("browserInboxCount").textContent = FRAME_TEXTS.inboxUnavailable;
-    $("receiveWebInbox").disabled = true;
+    setText($("browserInboxCount"), FRAME_TEXTS.inboxUnavailable);
+    setDisabled($("receiveWebInbox"), true);
     throw error;
   }
   const waiting = state.browserInbox.length;
-  $("browserInboxCount").textContent = waiting > 0 ? FRAME_TEXTS.inboxWaiting(waiting) : FRAME_TEXTS.inboxEmpty;
+  setText($("browserInboxCount"), waiting > 0 ? FRAME_TEXTS.inboxWaiting(waiting) : FRAME_TEXTS.inboxEmpty);
   syncInboxButton();
   status(receiverSummary());
 }

@@ -12,21 +12,27 @@ import {
   TEXTS,
   blockQuestion,
   incomingLabel,
+  incomingParts,
   isPublicId,
   keptRecipient,
   normalizePublicId,
   outgoingLabel,
+  outgoingParts,
   pendingRequests,
   requestBadgeText,
   requestButtonState,
   visibleFriends,
 } from "./letters-logic.js";
+import { lookOf, syncRows } from "./keyed-list.js";
 import { fill, seam } from "./seam.js";
 import { state } from "./state.js";
-import { $, copy, elem, messageOf, toast, withButton } from "./ui.js";
+import { $, copy, elem, isolated, messageOf, setText, toast, withButton } from "./ui.js";
 
+// Lazy: a long list in a hidden view loads no picture until it is seen.
 function miniAvatar() {
   const picture = elem("img", "bimo-mini-avatar");
+  picture.loading = "lazy";
+  picture.decoding = "async";
   picture.src = NAMED_PICTURE;
   picture.alt = "";
   return picture;
@@ -35,8 +41,11 @@ function miniAvatar() {
 function option(text, value) {
   const node = elem("option", "", text);
   node.value = value;
+  node.dir = "auto";
   return node;
 }
+
+const emptyNote = (text) => elem("p", "muted empty-note", text);
 
 function button(className, text) {
   const node = elem("button", className, text);
@@ -61,28 +70,33 @@ function friendRow(friend) {
   block.title = TEXTS.blockTip;
   block.addEventListener("click", () => blockFriend(friend));
   const who = elem("div", "friend-who");
-  who.append(elem("strong", "friend-name", friend.name), elem("span", "muted", friend.allowAnonymous ? TEXTS.canAnonymous : TEXTS.namedOnly));
+  const name = elem("strong", "friend-name");
+  name.append(isolated(friend.name));
+  who.append(name, elem("span", "muted", friend.allowAnonymous ? TEXTS.canAnonymous : TEXTS.namedOnly));
   row.append(miniAvatar(), who, block);
   return row;
 }
 
+const EMPTY = { empty: true };
+
 export function renderFriends() {
   const choice = $("toFriend");
-  const list = $("friendsList");
   const remembered = choice.value;
-  choice.replaceChildren();
-  list.replaceChildren();
   const shown = visibleFriends(state.friends);
-  if (shown.length === 0) {
-    choice.append(option(TEXTS.noFriendsOption, ""));
-    list.append(elem("p", "muted empty-note", TEXTS.noFriendsList));
-    return;
-  }
-  for (const friend of shown) {
-    choice.append(option(friend.name, String(friend.id)));
-    list.append(friendRow(friend));
-  }
-  choice.value = keptRecipient(shown, remembered);
+  const empty = shown.length === 0;
+  syncRows(choice, empty ? [EMPTY] : shown, {
+    key: (friend) => (friend === EMPTY ? "" : "friend " + friend.id),
+    look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name)),
+    make: (friend) => (friend === EMPTY ? option(TEXTS.noFriendsOption, "") : option(friend.name, String(friend.id))),
+  });
+  syncRows($("friendsList"), empty ? [EMPTY] : shown, {
+    key: (friend) => (friend === EMPTY ? "" : "friend " + friend.id),
+    look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous))),
+    make: (friend) => (friend === EMPTY ? emptyNote(TEXTS.noFriendsList) : friendRow(friend)),
+  });
+  if (empty) return;
+  const kept = String(keptRecipient(shown, remembered));
+  if (choice.value !== kept) choice.value = kept;
 }
 
 // Own public id.
@@ -149,6 +163,8 @@ export async function searchBimoId() {
   $("sendFriendRequest").disabled = request.disabled;
   $("sendFriendRequest").textContent = request.text;
   $("foundProfile").hidden = false;
+  // With the QR panel open the profile lands below the fold.
+  $("foundProfile").scrollIntoView({ block: "nearest" });
 }
 
 export async function sendBimoRequest() {
@@ -183,10 +199,16 @@ function actionButton(className, text, work) {
   return node;
 }
 
+function isolatedName([before, name, after]) {
+  return [before, isolated(name), after].filter((part) => part !== "");
+}
+
 function incomingRow(request) {
   const row = elem("div", "request-item");
   const who = elem("div", "request-who");
-  who.append(elem("strong", "request-name", incomingLabel(request)));
+  const name = elem("strong", "request-name");
+  name.append(...isolatedName(incomingParts(request)));
+  who.append(name);
   if (request.note) who.append(elem("p", "request-note", request.note));
   const actions = elem("div", "request-actions");
   actions.append(
@@ -199,19 +221,26 @@ function incomingRow(request) {
 
 function outgoingRow(request) {
   const row = elem("div", "request-item outgoing");
-  row.append(elem("span", "request-name", outgoingLabel(request)), actionButton("button outline", TEXTS.withdraw, () => withdraw(request)));
+  const name = elem("span", "request-name");
+  name.append(...isolatedName(outgoingParts(request)));
+  row.append(name, actionButton("button outline", TEXTS.withdraw, () => withdraw(request)));
   return row;
 }
 
 export function renderRequests(data) {
   const incoming = pendingRequests(data && data.incoming);
   const outgoing = pendingRequests(data && data.outgoing);
-  $("incomingRequests").replaceChildren();
-  $("outgoingRequests").replaceChildren();
-  $("requestBadge").textContent = requestBadgeText(incoming.length);
-  if (incoming.length === 0) $("incomingRequests").append(elem("p", "muted empty-note", TEXTS.incomingNone));
-  for (const request of incoming) $("incomingRequests").append(incomingRow(request));
-  for (const request of outgoing) $("outgoingRequests").append(outgoingRow(request));
+  setText($("requestBadge"), requestBadgeText(incoming.length));
+  syncRows($("incomingRequests"), incoming.length === 0 ? [EMPTY] : incoming, {
+    key: (request) => (request === EMPTY ? "" : "request " + request.id),
+    look: (request) => (request === EMPTY ? "" : lookOf(incomingLabel(request), request.note || "")),
+    make: (request) => (request === EMPTY ? emptyNote(TEXTS.incomingNone) : incomingRow(request)),
+  });
+  syncRows($("outgoingRequests"), outgoing, {
+    key: (request) => "request " + request.id,
+    look: (request) => lookOf(outgoingLabel(request)),
+    make: outgoingRow,
+  });
 }
 
 export function registerFriendActions() {

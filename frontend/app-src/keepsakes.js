@@ -20,9 +20,10 @@ import {
   sharedBadges,
 } from "./keepsakes-logic.js";
 import { NAMED_PICTURE } from "./letters-logic.js";
+import { lookOf, syncRows } from "./keyed-list.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
-import { $, elem, localDateTime, toast, withButton } from "./ui.js";
+import { $, elem, isolated, localDateTime, toast, withButton } from "./ui.js";
 
 // After a closed meeting is acknowledged, the next pending one follows.
 const RECHECK_MS = 450;
@@ -30,21 +31,30 @@ const RECHECK_MS = 450;
 const modal = () => $("friendshipMeetModal");
 const modalOpen = () => !modal().hidden;
 
-function badgeCard(key, earned) {
+// What a badge card says under its title: when it was earned, or that it is not.
+function badgeNote(key, earned) {
+  return earned ? BADGES[key].description + TEXTS.earnedJoin + localDateTime(earned.unlockedAt) : TEXTS.locked;
+}
+
+function badgeCard({ key, note, earned }) {
   const badge = BADGES[key];
   const card = elem("div", "badge-item " + (earned ? "unlocked" : "locked"));
   card.dataset.badge = key;
   const text = elem("div", "badge-text");
-  text.append(
-    elem("strong", "", badge.title),
-    elem("small", "", earned ? badge.description + TEXTS.earnedJoin + localDateTime(earned.unlockedAt) : TEXTS.locked),
-  );
+  text.append(elem("strong", "", badge.title), elem("small", "", note));
   card.append(elem("span", "badge-art", key === "lucky_friendship" ? "✦" : "✧"), text);
   return card;
 }
 
+function badgeStates(keys, earned) {
+  return keys.map((key) => {
+    const found = earnedBadge(earned, key);
+    return { key, earned: Boolean(found), note: badgeNote(key, found) };
+  });
+}
+
 function badgeCards(keys, earned) {
-  return keys.map((key) => badgeCard(key, earnedBadge(earned, key)));
+  return badgeStates(keys, earned).map(badgeCard);
 }
 
 function mascotIcon() {
@@ -67,9 +77,11 @@ function friendshipSection(entry) {
   const section = elem("section", "friendship-collection");
   section.dataset.friendId = String(friend.id);
   const who = elem("strong", "friendship-collection-name");
-  who.append(mascotIcon(), TEXTS.withFriend + String(friend.name ?? ""));
+  const name = isolated(String(friend.name ?? ""));
+  name.className = "friendship-collection-friend";
+  who.append(mascotIcon(), TEXTS.withFriend, name);
   const about = elem("div", "friendship-collection-who");
-  about.append(who, elem("small", "", String(friend.publicId ?? "") + TEXTS.since + localDateTime(entry.since)));
+  about.append(who, elem("small", "", sinceLine(entry)));
   const replay = elem("button", "button outline", TEXTS.replay);
   replay.type = "button";
   replay.setAttribute("aria-label", TEXTS.replayLabel);
@@ -82,21 +94,31 @@ function friendshipSection(entry) {
   return section;
 }
 
-// Redraws both badge lists. An entry that cannot be drawn stops the drawing
-// there and fails, so the refresh reports it.
+const sinceLine = (entry) => String(entry.friend.publicId ?? "") + TEXTS.since + localDateTime(entry.since);
+
+const friendshipLook = (entry) =>
+  lookOf(String(entry.friend.name ?? ""), sinceLine(entry), badgeStates(sharedBadges, entry.achievements));
+
+const NO_FRIENDSHIPS = { empty: true };
+
+// Redraws both badge lists, keeping the cards that did not change. An entry
+// that cannot be drawn stops the drawing there and fails, so the refresh
+// reports it.
 export function renderAchievements(data = {}) {
-  $("achievementList").replaceChildren(...badgeCards(personalBadges, personalOf(data)));
-  const shared = $("friendshipAchievementList");
-  shared.replaceChildren();
+  syncRows($("achievementList"), badgeStates(personalBadges, personalOf(data)), {
+    key: (badge) => badge.key,
+    look: (badge) => lookOf(badge),
+    make: badgeCard,
+  });
   const friendships = friendshipsOf(data);
-  if (friendships.length === 0) {
-    shared.append(elem("p", "muted", TEXTS.noFriendships));
-    return;
-  }
-  for (const entry of friendships) {
-    if (!drawableFriendship(entry)) throw new Error(TEXTS.badFriendship);
-    shared.append(friendshipSection(entry));
-  }
+  const broken = friendships.findIndex((entry) => !drawableFriendship(entry));
+  const drawable = broken === -1 ? friendships : friendships.slice(0, broken);
+  syncRows($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
+    key: (entry) => (entry === NO_FRIENDSHIPS ? "" : "friend " + entry.friend.id),
+    look: (entry) => (entry === NO_FRIENDSHIPS ? "" : friendshipLook(entry)),
+    make: (entry) => (entry === NO_FRIENDSHIPS ? elem("p", "muted", TEXTS.noFriendships) : friendshipSection(entry)),
+  });
+  if (broken !== -1) throw new Error(TEXTS.badFriendship);
 }
 
 // Opens the modal for one meeting; a replay carries `replay` and is never

@@ -93,9 +93,11 @@ export function historyStatus(message, now = Date.now()) {
   return { text: TEXTS.waiting, done: false };
 }
 
-export function historyRecipient(message) {
-  return TEXTS.historyTo + message.toName + (message.anonymous ? TEXTS.historyAnonymous : "");
+export function historyRecipientParts(message) {
+  return [TEXTS.historyTo, message.toName, message.anonymous ? TEXTS.historyAnonymous : ""];
 }
+
+export const historyRecipient = (message) => historyRecipientParts(message).join("");
 
 export function visibleFriends(friends) {
   return (Array.isArray(friends) ? friends : []).filter((friend) => !friend.blocked);
@@ -107,8 +109,15 @@ export function keptRecipient(options, remembered) {
   return ids.includes(remembered) ? remembered : ids[0] ?? "";
 }
 
+// A name inside a plain text (a dialog, a toast), between first-strong
+// isolate marks: its writing direction, or an unterminated override in it,
+// cannot reorder the words around it.
+export function isolate(name) {
+  return "\u2068" + name + "\u2069";
+}
+
 export function blockQuestion(name) {
-  return "确定阻止 " + name + " 向你派Bimo吗？";
+  return "确定阻止 " + isolate(name) + " 向你派Bimo吗？";
 }
 
 export function pendingRequests(list) {
@@ -119,14 +128,19 @@ export function requestBadgeText(pendingCount) {
   return pendingCount > 0 ? pendingCount + " 条待处理" : TEXTS.requestsNone;
 }
 
-export function incomingLabel(request) {
+// The request rows' texts in parts: [before, name, after], so that the
+// page can isolate the name's writing direction from its own words.
+export function incomingParts(request) {
   const from = request.from || {};
-  return (from.name || TEXTS.requestSender) + " · " + (from.publicId || "");
+  return ["", from.name || TEXTS.requestSender, " · " + (from.publicId || "")];
 }
 
-export function outgoingLabel(request) {
-  return "等待 " + ((request.to && request.to.name) || "对方") + " 同意";
+export function outgoingParts(request) {
+  return ["等待 ", (request.to && request.to.name) || "对方", " 同意"];
 }
+
+export const incomingLabel = (request) => incomingParts(request).join("");
+export const outgoingLabel = (request) => outgoingParts(request).join("");
 
 // The request button under a found profile: nobody befriends a friend or themselves.
 export function requestButtonState(reply, me) {
@@ -139,7 +153,7 @@ export function requestButtonState(reply, me) {
 
 export function acceptedInviteText(reply) {
   const name = reply && reply.friend && reply.friend.name != null ? reply.friend.name : "";
-  return "与 " + name + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS.welcomeQueued : "");
+  return "与 " + isolate(name) + " 成为Bimo友啦！" + (reply && reply.welcomeQueued ? TEXTS.welcomeQueued : "");
 }
 
 export function previewLine(text) {

@@ -15,14 +15,16 @@ import {
   NAMED_PICTURE,
   TEXTS,
   historyRecipient,
+  historyRecipientParts,
   historyStatus,
   lengthLabel,
   previewArrival,
   previewLine,
 } from "./letters-logic.js";
+import { lookOf, syncRows } from "./keyed-list.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
-import { $, elem, futureTime, localDateTime, messageOf, toast } from "./ui.js";
+import { $, elem, futureTime, isolated, localDateTime, messageOf, toast } from "./ui.js";
 
 export function setFormLengths() {
   $("friendLength").textContent = lengthLabel($("friendMessage").value);
@@ -62,27 +64,35 @@ export async function showDemo() {
   );
 }
 
+function historyRow({ line, pill, release }) {
+  const row = elem("div", "history-item");
+  const text = elem("div", "history-text");
+  const [to, name, anonymous] = historyRecipientParts(line);
+  const recipient = elem("strong", "history-to", to);
+  recipient.append(isolated(name));
+  if (anonymous) recipient.append(anonymous);
+  text.append(recipient, elem("p", "history-line", line.message), elem("span", "history-time", release));
+  row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
+  return row;
+}
+
+const NO_LINES = { empty: true };
+
 export function renderHistory(messages) {
-  const list = $("sentList");
-  list.replaceChildren();
   const lines = Array.isArray(messages) ? messages : [];
-  if (lines.length === 0) {
-    list.append(elem("p", "muted empty-note", TEXTS.historyEmpty));
-    return;
-  }
   const now = Date.now();
-  for (const line of lines) {
-    const row = elem("div", "history-item");
-    const text = elem("div", "history-text");
-    text.append(
-      elem("strong", "history-to", historyRecipient(line)),
-      elem("p", "history-line", line.message),
-      elem("span", "history-time", TEXTS.historyRelease + localDateTime(line.releaseAt)),
-    );
-    const pill = historyStatus(line, now);
-    row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
-    list.append(row);
-  }
+  const rows = lines.map((line) => ({
+    line,
+    pill: historyStatus(line, now),
+    release: TEXTS.historyRelease + localDateTime(line.releaseAt),
+  }));
+  // Sent lines carry no id: a row is known by everything it shows.
+  const look = (row) => (row === NO_LINES ? "" : lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill));
+  syncRows($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
+    key: look,
+    look,
+    make: (row) => (row === NO_LINES ? elem("p", "muted empty-note", TEXTS.historyEmpty) : historyRow(row)),
+  });
 }
 
 function onAnonymousChange() {

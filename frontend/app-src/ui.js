@@ -32,7 +32,22 @@ export function toast(message, bad = false) {
 }
 
 export function status(message) {
-  $("connectionStatus").textContent = message;
+  setText($("connectionStatus"), message);
+}
+
+// Writers that leave the document alone when nothing changes, so that a
+// refresh bringing the same data makes no work for the page.
+export function setText(node, text) {
+  const value = String(text);
+  if (node.textContent !== value) node.textContent = value;
+}
+
+export function setHidden(node, hidden) {
+  if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
+}
+
+export function setDisabled(node, disabled) {
+  if (node.disabled !== Boolean(disabled)) node.disabled = Boolean(disabled);
 }
 
 // Runs `work` with the button disabled; a failure becomes an error toast.
@@ -61,6 +76,12 @@ export function elem(tag, className, text) {
   return node;
 }
 
+// Backend text among the page's own words, its writing direction isolated:
+// a name cannot reorder the text around it, whatever controls it holds.
+export function isolated(text) {
+  return elem("bdi", "", text);
+}
+
 export async function copy(value) {
   try {
     await navigator.clipboard.writeText(value);
@@ -80,14 +101,15 @@ export async function copy(value) {
   else toast(UI_TEXTS.copyFailed, true);
 }
 
+// One formatter for every date shown: making one per call is what costs,
+// and a refresh formats a date for every friendship and badge.
+let dateFormat = null;
+
 export function localDateTime(iso) {
-  return new Date(iso).toLocaleString("zh-CN", {
-    month: "long",
-    day: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-    hourCycle: "h23",
-  });
+  const moment = new Date(iso);
+  if (Number.isNaN(moment.getTime())) return moment.toLocaleString("zh-CN");
+  dateFormat ??= new Intl.DateTimeFormat("zh-CN", { month: "long", day: "numeric", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+  return dateFormat.format(moment);
 }
 
 // The moment a local date-time field names, as ISO text; now when it is empty.

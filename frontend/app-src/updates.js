@@ -185,8 +185,9 @@ export async function installDesktopUpdate() {
     // On success the program restarts as the new version and this call never ends.
     await invoke("install_update");
   } catch (error) {
+    // The core has dropped the update: nothing of its offer stays on screen.
     updates.pending = null;
-    install.hidden = true;
+    showOffer(null);
     setDesktopUpdateStatus(UPDATE_TEXTS.installFailed);
     toast(UPDATE_TEXTS.installFailedPrefix + messageOf(error), true);
   } finally {

@@ -14,6 +14,7 @@ const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { request } = require("./support/fake-client.js");
 const { launchChromium } = require("./support/chromium.js");
+const { sidewaysOverflow } = require("./support/overflow.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/frame-browser");
 
@@ -87,8 +88,7 @@ test("the frame at each width: sidebar, labels, navigation; no policy violation"
     assert.equal(await shown(page, '.nav-item[data-view="friends"] .nav-label'), labels, `labels at ${w}`);
     assert.equal(await shown(page, ".nav-item .nav-icon"), true);
     await page.screenshot({ path: path.join(ARTIFACTS, `home-${w}x${h}.png`) });
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    assert.ok(overflow <= 0, `nothing runs off the side at ${w} (${overflow}px)`);
+    assert.deepEqual(await sidewaysOverflow(page), [], `nothing scrolls sideways at ${w}`);
   }
   await page.click('.nav-item[data-view="history"]');
   assert.equal(await page.textContent("#currentViewLabel"), "投递记录");
@@ -96,6 +96,27 @@ test("the frame at each width: sidebar, labels, navigation; no policy violation"
   assert.equal(await page.isVisible('[data-view-panel="home"]'), false);
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(page.errors, []);
+});
+
+// Where the mascot's face is drawn in its box (eyes, cheek and mouth; it
+// looks to the left): from a fifth to half of its width, in the top quarter.
+function noteOverFace() {
+  const mascot = document.querySelector(".feature-bimo").getBoundingClientRect();
+  const note = document.querySelector(".feature-note").getBoundingClientRect();
+  const face = { left: mascot.left + mascot.width * 0.2, right: mascot.left + mascot.width * 0.5, top: mascot.top, bottom: mascot.top + mascot.height * 0.25 };
+  return note.right > face.left && note.left < face.right && note.bottom > face.top && note.top < face.bottom;
+}
+
+test("home: the feature note leaves the mascot's face free; the top bar is opaque", async (t) => {
+  const me = await account("小林");
+  const page = await openPage(t, { token: me.token });
+  await page.locator("#dashboard").waitFor({ state: "visible" });
+  for (const w of [1120, 1050, 900, 875, 840, 801, 764, 700, 631, 600]) {
+    await page.setViewportSize({ width: w, height: 810 });
+    assert.equal(await page.evaluate(noteOverFace), false, `note beside the face at ${w}`);
+  }
+  // The program's main view draws no backdrop blur: the bar itself hides what scrolls under it.
+  assert.equal(await page.$eval(".window-topbar", (e) => getComputedStyle(e).backgroundColor), "rgb(251, 250, 245)");
 });
 
 test("signed out: the account screen, and hidden wins over a component's display", async (t) => {
@@ -155,7 +176,8 @@ test("browser inbox: a line plays in the demonstration frame and is acknowledged
   assert.equal(await page.isVisible("#webDemo"), true, "the page's own window cannot end the line");
   const frame = page.frames().find((f) => f.url().endsWith("/overlay.html"));
   await frame.waitForFunction(() => document.getElementById("message").textContent === "周末见");
-  await page.waitForSelector("#webDemo", { state: "hidden", timeout: 15000 });
+  // The whole animation on real time: a generous deadline that ends as soon as it is over.
+  await page.waitForSelector("#webDemo", { state: "hidden", timeout: 90000 });
   await page.waitForFunction(() => document.getElementById("toast").textContent === "Bimo签收成功！与这位Bimo友的共同勋章也会同步更新。");
   assert.equal((await acks(id)).length, 1);
   assert.deepEqual((await acks(id))[0].body, {});

@@ -109,8 +109,10 @@ test("two strangers become friends, exchange a line, and the sender sees it sign
   for (const page of [pageA, pageB]) assert.deepEqual(await page.evaluate(() => window.__violations), []);
 });
 
-test("the QR code of the own public id reads back as that id; a second click closes it quietly", async (t) => {
+test("the QR code of the own public id reads back as that id; a friend found with it open is scrolled into view; a second click closes it quietly", async (t) => {
+  await fake.setCapabilities({ publicIdSearch: true, friendRequests: true });
   const a = await fake.newUser({ name: "阿楠" });
+  const b = await fake.newUser({ name: "小林" });
   const page = await openAs(t, a);
   await view(page, "friends");
   await page.click("#showPublicQr");
@@ -124,6 +126,17 @@ test("the QR code of the own public id reads back as that id; a second click clo
   const decoded = execFileSync("zbarimg", ["--quiet", "--raw", file], { encoding: "utf8" }).trim();
   assert.equal(decoded, a.user.publicId);
   await shot(page, "friends-qr");
+
+  await page.fill("#friendPublicId", b.user.publicId);
+  await page.click("#idSearchForm button[type=submit]");
+  await page.locator("#foundProfile").waitFor({ state: "visible" });
+  const place = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    const bar = document.querySelector(".window-topbar").getBoundingClientRect();
+    return { top: box("foundProfile").top, bottom: box("foundProfile").bottom, viewTop: bar.bottom, viewBottom: box("main").bottom };
+  });
+  assert.ok(place.top >= place.viewTop - 1 && place.bottom <= place.viewBottom + 1, `the found profile is in view: ${JSON.stringify(place)}`);
+  await shot(page, "friends-qr-found");
 
   await page.click("#showPublicQr");
   assert.equal(await page.isVisible("#myPublicQrPanel"), false);
@@ -223,7 +236,7 @@ test("blocking asks first, then hides the friend everywhere; with every friend b
   const blockOf = (name) => page.locator("#friendsList .friend-item", { hasText: name }).locator("button", { hasText: "拉黑" });
   assert.equal(await blockOf("小林").getAttribute("title"), "永久停止接收这位朋友的消息");
   await blockOf("小林").click();
-  assert.deepEqual(questions, ["确定阻止 小林 向你派Bimo吗？"]);
+  assert.deepEqual(questions, ["确定阻止 \u2068小林\u2069 向你派Bimo吗？"]);
   assert.equal(await page.locator("#friendsList .friend-item").count(), 2, "declined: nothing happens");
 
   answer = true;
@@ -271,7 +284,7 @@ test("invitations: a link with its warning, accepted by full link; bad codes ref
   assert.equal((await requestLog()).filter((r) => r.path.startsWith("/api/invites/")).length, 0);
   await pageB.fill("#inviteCode", ` https://elsewhere.example/i/${code}/?from=share `);
   await pageB.click("#acceptForm button[type=submit]");
-  await toastSays(pageB, "与 阿楠 成为Bimo友啦！欢迎Bimo已排队");
+  await toastSays(pageB, "与 \u2068阿楠\u2069 成为Bimo友啦！欢迎Bimo已排队");
   assert.equal(await pageB.inputValue("#inviteCode"), "");
   await pageB.locator("#friendsList .friend-item", { hasText: "阿楠" }).waitFor();
   assert.equal((await requestLog()).find((r) => r.path.startsWith("/api/invites/")).path, `/api/invites/${code}/accept`);

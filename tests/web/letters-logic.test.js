@@ -111,8 +111,8 @@ test("the request button under a found profile", () => {
 });
 
 test("invitation texts and the local-link warning", () => {
-  assert.equal(logic.acceptedInviteText({ friend: { name: "阿楠" }, welcomeQueued: true }), "与 阿楠 成为Bimo友啦！欢迎Bimo已排队");
-  assert.equal(logic.acceptedInviteText({ friend: { name: "阿楠" } }), "与 阿楠 成为Bimo友啦！");
+  assert.equal(logic.acceptedInviteText({ friend: { name: "阿楠" }, welcomeQueued: true }), "与 \u2068阿楠\u2069 成为Bimo友啦！欢迎Bimo已排队");
+  assert.equal(logic.acceptedInviteText({ friend: { name: "\u202eabc" } }), "与 \u2068\u202eabc\u2069 成为Bimo友啦！", "the name's override ends at its isolate");
   const local = ["http://127.0.0.1:4000/i/x", "http://localhost/i/x"];
   const remote = ["https://127.0.0.1/i/x", "https://tovik.example/i/x", "http://example.com/i/x", ""];
   for (const url of local) assert.equal(logic.isLocalInviteLink(url), true, url);
@@ -124,5 +124,5 @@ test("the preview line and its sender", () => {
     { id: "demo", message: "有人让我告诉你：今天也要开心呀！", anonymous: false, senderName: "神秘Bimo友" });
   assert.deepEqual(logic.previewArrival(" 早安 ", true, { name: "小林" }),
     { id: "demo", message: "早安", anonymous: true, senderName: "小林" });
-  assert.equal(logic.blockQuestion("小林"), "确定阻止 小林 向你派Bimo吗？");
+  assert.equal(logic.blockQuestion("小林"), "确定阻止 \u2068小林\u2069 向你派Bimo吗？");
 });

@@ -2,7 +2,8 @@
  * The settings view in Chromium, served by the fake backend with the page
  * policy, in browser mode: the avatar's picture work on real pictures (PNG,
  * JPEG and WebP in, the centred square at 128 x 128 out, a file of exactly
- * 8 MiB taken, an undecodable one refused), the export downloaded as a file,
+ * 8 MiB taken, an undecodable one refused, the header's size against real
+ * encoders, a 20000 x 20000 PNG refused), the export downloaded as a file,
  * the pass-phrase dialog, the recovery-code question before a sign-out by
  * keyboard alone, and screenshots of the view at 1120 x 810 and 900 x 650
  * under build/artifacts/settings-browser/. The export order of
@@ -126,11 +127,16 @@ test("avatar: JPEG and WebP pictures, a tall one, and a PNG of exactly 8 MiB are
   }
 });
 
-test("avatar: a picture that does not decode fails with the decoder's message; nothing is sent", async (t) => {
+test("avatar: a picture whose header reads but whose data does not decode fails with the decoder's message; nothing is sent", async (t) => {
   const page = await openSettings(t);
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(40, 30);
+    canvas.getContext("2d").fillRect(0, 0, 10, 10);
+    const good = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+    const broken = new Uint8Array(64);
+    broken.set(good.subarray(0, 33));
     const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array([1, 2, 3, 4])], "broken.png", { type: "image/png" }));
+    transfer.items.add(new File([broken], "broken.png", { type: "image/png" }));
     document.getElementById("avatarFile").files = transfer.files;
   });
   await control("DELETE", "/__test/requests");
@@ -138,7 +144,39 @@ test("avatar: a picture that does not decode fails with the decoder's message; n
   await page.waitForFunction(() => !document.getElementById("avatarUpload").disabled);
   const shown = await page.toastText();
   assert.equal(shown.error, true);
-  assert.notEqual(shown.text, "");
+  assert.ok(!["", "请选择小于 8MB 的 PNG、JPEG 或 WebP 图片", "图片尺寸过大，请选择不超过 5000 万像素的图片"].includes(shown.text), shown.text);
+  assert.deepEqual((await control("GET", "/__test/requests")).body.requests, []);
+});
+
+test("avatar: the header's size matches what the encoders wrote; a 20000 x 20000 PNG is refused undecoded", async (t) => {
+  const { pictureSize } = await import("../../frontend/app-src/picture-size.js");
+  const page = await openSettings(t);
+  const encoded = await page.evaluate(async () => {
+    const kinds = [["image/png", 0.9], ["image/jpeg", 0.8], ["image/webp", 0.8], ["image/webp", 1]];
+    const out = [];
+    for (const [type, quality] of kinds) {
+      const canvas = new OffscreenCanvas(123, 45);
+      canvas.getContext("2d").fillRect(0, 0, 60, 20);
+      out.push({ type, bytes: Array.from(new Uint8Array(await (await canvas.convertToBlob({ type, quality })).arrayBuffer())) });
+    }
+    return out;
+  });
+  for (const { type, bytes } of encoded) assert.deepEqual(pictureSize(Uint8Array.from(bytes)), { width: 123, height: 45 }, type);
+
+  // The header of a 20000 x 20000 PNG, padded to 1.2 MB: decoding it would take 1.6 GB.
+  await page.evaluate(() => {
+    const bytes = new Uint8Array(1_200_000);
+    bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+    new DataView(bytes.buffer).setUint32(16, 20000);
+    new DataView(bytes.buffer).setUint32(20, 20000);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "huge.png", { type: "image/png" }));
+    document.getElementById("avatarFile").files = transfer.files;
+  });
+  await control("DELETE", "/__test/requests");
+  await page.click("#avatarUpload");
+  await page.waitForFunction(() => !document.getElementById("avatarUpload").disabled);
+  assert.deepEqual(await page.toastText(), { text: "图片尺寸过大，请选择不超过 5000 万像素的图片", error: true });
   assert.deepEqual((await control("GET", "/__test/requests")).body.requests, []);
 });
 

@@ -2,7 +2,8 @@
  * The settings view in happy-dom (the real app.js on the real index.html)
  * against the fake backend: the profile filled from the account, the
  * preferences checked, sent and saved (and restored when the save fails),
- * the profile saved, avatar files refused before decoding, the avatar
+ * the profile saved, avatar files refused before decoding (by type, size,
+ * or the pixel count in their header), the avatar
  * removed, the link panels in linking mode, and the access key copied.
  * The picture work itself runs in Chromium (settings-browser.test.js).
  */
@@ -156,6 +157,38 @@ test("avatar files are refused before anything is decoded or sent", async (t) =>
     await page.click("avatarUpload");
     assert.deepEqual(page.toast(), { text, error: true }, file ? file.name : "none");
   }
+  assert.deepEqual(await page.log(), []);
+});
+
+// A PNG's header alone: the size is read from it, nothing else is needed.
+const pngHeader = (width, height) => {
+  const bytes = new Uint8Array(33);
+  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(bytes.buffer).setUint32(16, width);
+  new DataView(bytes.buffer).setUint32(20, height);
+  return bytes;
+};
+
+test("avatar pictures are measured by their header: beyond 50 million pixels, or not a picture, nothing is decoded", async (t) => {
+  const page = await open(t);
+  const { File } = page.window;
+  const decoded = [];
+  page.window.createImageBitmap = async (file) => {
+    decoded.push(file.name);
+    throw new Error("解码器拒绝了这张图片");
+  };
+  const cases = [
+    ["huge.png", "image/png", pngHeader(20000, 20000), "图片尺寸过大，请选择不超过 5000 万像素的图片"],
+    ["wide.png", "image/png", pngHeader(50_000_001, 1), "图片尺寸过大，请选择不超过 5000 万像素的图片"],
+    ["gif.png", "image/png", new TextEncoder().encode("GIF89a" + "\0".repeat(20)), "请选择小于 8MB 的 PNG、JPEG 或 WebP 图片"],
+    ["limit.png", "image/jpeg", pngHeader(10000, 5000), "解码器拒绝了这张图片"],
+  ];
+  for (const [name, type, bytes, text] of cases) {
+    Object.defineProperty(page.$("avatarFile"), "files", { value: [new File([bytes], name, { type })], configurable: true });
+    await page.click("avatarUpload");
+    assert.deepEqual(page.toast(), { text, error: true }, name);
+  }
+  assert.deepEqual(decoded, ["limit.png"], "only the picture within the limit reaches the decoder");
   assert.deepEqual(await page.log(), []);
 });
 

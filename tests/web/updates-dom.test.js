@@ -367,7 +367,7 @@ test("progress: the listener comes first, then the bar follows the chunks", asyn
   }
 });
 
-test("a failed installation: the core's text, only 检查更新 left, the listener removed", async (t) => {
+test("a failed installation: the core's text, only 检查更新 left (the dropped offer's notes too are gone), the listener removed", async (t) => {
   const page = await installing(t);
   page.bridge.emit(EVENT, { phase: "started", contentLength: 1000 });
   page.bridge.emit(EVENT, { phase: "progress", chunkLength: 300 });
@@ -378,7 +378,7 @@ test("a failed installation: the core's text, only 检查更新 left, the listen
     status: "更新未完成，当前版本仍可使用。请重新检查后再试。",
     install: false,
     later: false,
-    notes: OFFER.notes,
+    notes: null,
   });
   assert.equal(page.$("desktopUpdateProgress").hidden, true);
   assert.equal(page.$("checkDesktopUpdate").disabled, false);
@@ -386,7 +386,7 @@ test("a failed installation: the core's text, only 检查更新 left, the listen
   page.bridge.emit(EVENT, { phase: "progress", chunkLength: 700 });
   assert.equal(page.text("desktopUpdateStatus"), "更新未完成，当前版本仍可使用。请重新检查后再试。", "no event reaches a finished installation");
   await page.click("checkDesktopUpdate");
-  assert.equal(panelState(page).install, true, "a new check offers it again");
+  assert.deepEqual([panelState(page).install, panelState(page).notes], [true, OFFER.notes], "a new check offers it again");
 });
 
 test("a refused subscription fails the installation before install_update", async (t) => {

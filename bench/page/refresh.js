@@ -1,0 +1,132 @@
+/*
+ * The main page's periodic refresh with many friends, in Chromium against the
+ * fake backend: the long tasks (over 50 ms) that each refresh puts on the
+ * page's thread, with the friends view open. Two kinds of refresh: one that
+ * brings the same lists, and one where one friend's name changed. Prints
+ * medians per refresh; sets no pass mark.
+ *
+ *   node bench/page/refresh.js
+ *   PAGE_BENCH_FRIENDS=500 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
+ *
+ * PAGE_BENCH_BEFORE adds the variant "before": the page files (index.html,
+ * app.js, app.css) of that commit, served in place of the current ones. The
+ * variants take turns, so a busy machine weighs on both alike.
+ */
+"use strict";
+
+const { execFileSync } = require("node:child_process");
+const path = require("node:path");
+const { startFakeBackend } = require("../../tests/fake-backend/server.js");
+const { request } = require("../../tests/web/support/fake-client.js");
+const { launchChromium } = require("../../tests/web/support/chromium.js");
+
+const ROOT = path.resolve(__dirname, "../..");
+const FRIENDS = Number(process.env.PAGE_BENCH_FRIENDS || 500);
+const ROUNDS = Number(process.env.PAGE_BENCH_ROUNDS || 7);
+const BEFORE = process.env.PAGE_BENCH_BEFORE || "";
+const PAGE_FILES = ["index.html", "app.js", "app.css"];
+const REFRESH_MS = 30000;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+async function main() {
+  const fake = await startFakeBackend({ port: 0 });
+  const control = async (method, route, body, token) => {
+    const reply = await request(fake, method, route, { body, token, timeoutMs: 60000 });
+    if (reply.status >= 400) throw new Error(`${method} ${route}: ${reply.status} ${reply.text}`);
+    return reply.body;
+  };
+  await control("POST", "/__test/capabilities", { publicIdSearch: true, friendRequests: true });
+  const me = await control("POST", "/__test/users", { name: "小林" });
+  const friends = [];
+  for (let i = 0; i < FRIENDS; i++) {
+    const friend = await control("POST", "/__test/users", { name: `Bimo友${i}` });
+    await control("POST", "/__test/friendships", { a: me.user.id, b: friend.user.id });
+    friends.push(friend);
+  }
+  for (const friend of friends.slice(0, 20)) await control("POST", "/api/messages", { to: friend.user.id, message: "早安" }, me.token);
+
+  const variants = [{ name: "current", files: null }];
+  if (BEFORE) {
+    const files = Object.fromEntries(PAGE_FILES.map((file) => [file, execFileSync("git", ["-C", ROOT, "show", `${BEFORE}:frontend/${file}`])]));
+    variants.push({ name: "before", files });
+  }
+  const browser = await launchChromium({ width: 1120, height: 810 });
+  const pages = [];
+  for (const variant of variants) pages.push(await openPage(browser, fake, me.token, variant));
+
+  const results = new Map(variants.map((v) => [v.name, { same: [], changed: [] }]));
+  let renamed = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    for (let i = 0; i < pages.length; i++) {
+      const page = pages[(i + round) % pages.length];
+      results.get(page.variant).same.push(await oneRefresh(page, fake));
+      const friend = friends[renamed++ % friends.length];
+      await control("PATCH", "/api/me", { name: `改名${renamed}`, bio: "", avatarPreset: "classic", allowRequests: true }, friend.token);
+      results.get(page.variant).changed.push(await oneRefresh(page, fake));
+    }
+  }
+  await browser.close();
+  await fake.close();
+
+  console.log(`page refresh with ${FRIENDS} friends, friends view open, ${ROUNDS} rounds (medians per refresh)`);
+  console.log(["variant", "refresh", "long_tasks", "long_task_ms", "longest_ms"].map((h) => h.padEnd(14)).join(""));
+  for (const [name, kinds] of results) {
+    for (const [kind, runs] of Object.entries(kinds)) {
+      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0)];
+      console.log(row.map((cell) => String(cell).padEnd(14)).join(""));
+    }
+  }
+}
+
+async function openPage(browser, fake, token, variant) {
+  const page = await browser.context.newPage();
+  if (variant.files) {
+    for (const [file, body] of Object.entries(variant.files)) {
+      await page.route(`${fake.origin}/${file}`, (route) => route.fulfill({ body, contentType: file.endsWith(".html") ? "text/html; charset=utf-8" : file.endsWith(".css") ? "text/css" : "text/javascript" }));
+    }
+  }
+  await page.clock.install();
+  await page.addInitScript(({ origin, session }) => {
+    window.TOVIK_SERVER_URL = origin;
+    localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token: session, quietStart: "00:00", quietEnd: "00:00" }));
+    window.__longTasks = [];
+    new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: "longtask" });
+  }, { origin: fake.origin, session: token });
+  await page.goto(`${fake.origin}/${variant.files ? "index.html" : ""}`);
+  await page.locator("#dashboard").waitFor({ state: "visible", timeout: 120000 });
+  await page.waitForFunction((n) => document.querySelectorAll("#friendsList .friend-item").length === n, FRIENDS, { timeout: 120000 });
+  await page.click('.nav-item[data-view="friends"]');
+  await page.waitForTimeout(2000);
+  // From here on the page's clock moves only when a refresh is asked for, so
+  // neither page refreshes while the other one is measured.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  page.variant = variant.name;
+  return page;
+}
+
+// The refresh's last call is the pending-meeting check; what the page does
+// with the replies follows it within the settling time.
+async function oneRefresh(page, fake) {
+  const checks = async () => (await request(fake, "GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/friendship-events/pending").length;
+  const before = await checks();
+  const seen = await page.evaluate(() => window.__longTasks.length);
+  await page.clock.runFor(REFRESH_MS);
+  const limit = Date.now() + 120000;
+  while ((await checks()) === before) {
+    if (Date.now() > limit) throw new Error("the refresh did not end");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  await page.waitForTimeout(1500);
+  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen);
+  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks) };
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

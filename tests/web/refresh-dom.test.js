@@ -1,0 +1,79 @@
+/*
+ * The periodic refresh in happy-dom against the fake backend: a refresh that
+ * brings the same lists changes nothing in the document (no mutation at all),
+ * and a changed list replaces only the rows that changed, keeping every other
+ * row as the same element.
+ */
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { useFakeBackend } = require("../fake-backend/harness.js");
+const { openSignedIn } = require("./support/signed-in-page.js");
+const { VirtualClock } = require("./support/virtual-clock.js");
+
+const backend = useFakeBackend();
+const CAPABILITIES = { publicIdSearch: true, friendRequests: true };
+
+// Every mutation of the document while `work` runs.
+async function mutationsDuring(page, work) {
+  const records = [];
+  const observer = new page.window.MutationObserver((list) => records.push(...list));
+  observer.observe(page.window.document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  await work();
+  records.push(...observer.takeRecords());
+  observer.disconnect();
+  return records;
+}
+
+const LISTS = ["toFriend", "friendsList", "sentList", "incomingRequests", "outgoingRequests", "achievementList", "friendshipAchievementList"];
+
+async function openWithFriends(t) {
+  // The page's other timers (the toast, the update check) stand still: only
+  // the refresh the test asks for may touch the document.
+  const page = await openSignedIn(t, backend.fake, { capabilities: CAPABILITIES, clock: new VirtualClock() });
+  const me = { user: page.account.user, token: page.account.token };
+  const friends = [];
+  for (const name of ["阿楠", "小满", "本本"]) {
+    const friend = await backend.newUser({ name });
+    await backend.befriend(me, friend);
+    friends.push(friend);
+  }
+  await backend.post("/api/messages", { to: friends[0].user.id, message: "早安" }, me.token);
+  const stranger = await backend.newUser({ name: "路人" });
+  await backend.post("/api/friend-requests", { publicId: me.user.publicId, note: "你好" }, stranger.token);
+  await page.tick();
+  assert.equal(page.$("friendsList").children.length, 3);
+  assert.equal(page.$("incomingRequests").children.length, 1);
+  return { page, me, friends };
+}
+
+test("a refresh that brings the same lists changes nothing in the document", async (t) => {
+  const { page } = await openWithFriends(t);
+  const records = await mutationsDuring(page, () => page.tick());
+  assert.deepEqual(records.map((r) => `${r.type} ${r.target.id || r.target.className || r.target.nodeName}`), []);
+  assert.ok((await page.log()).some((r) => r.path === "/api/friends"), "the refresh did run");
+});
+
+test("a changed list replaces only the rows that changed", async (t) => {
+  const { page, friends } = await openWithFriends(t);
+  const before = Object.fromEntries(LISTS.map((id) => [id, [...page.$(id).children]]));
+  const renamed = friends[1];
+  const reply = await backend.api("PATCH", "/api/me", { token: renamed.token, body: { name: "小满满", bio: "", avatarPreset: "classic", allowRequests: true } });
+  assert.equal(reply.status, 200, reply.text);
+
+  const records = await mutationsDuring(page, () => page.tick());
+  const after = Object.fromEntries(LISTS.map((id) => [id, [...page.$(id).children]]));
+  // The renamed friend's option, row and friendship card are new; every other row is the same element.
+  for (const id of ["toFriend", "friendsList", "friendshipAchievementList"]) {
+    assert.equal(after[id].length, 3, id);
+    assert.deepEqual(after[id].map((row, i) => row === before[id][i]), [true, false, true], id);
+    assert.match(after[id][1].textContent, /小满满/, id);
+  }
+  for (const id of ["sentList", "incomingRequests", "outgoingRequests", "achievementList"]) {
+    assert.deepEqual(after[id], before[id], `${id} is untouched`);
+  }
+  const touched = new Set(records.map((r) => r.target.id));
+  assert.deepEqual([...touched].sort(), ["friendsList", "friendshipAchievementList", "toFriend"]);
+  assert.equal(page.$("toFriend").value, String(friends[0].user.id), "the chosen recipient stays chosen");
+});
