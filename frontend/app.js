@@ -550,6 +550,126 @@
     }
   }
 
+  // frontend/app-src/modal-layer.js
+  var open = [];
+  var madeInert = /* @__PURE__ */ new Set();
+  var TAB_STOPS = "a[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable='true']";
+  function isDialog(layer) {
+    return typeof HTMLDialogElement === "function" && layer instanceof HTMLDialogElement;
+  }
+  var shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
+  function tabStops(layer) {
+    return [...layer.querySelectorAll(TAB_STOPS)].filter(
+      (node) => !node.disabled && node.tabIndex >= 0 && shown(node) && getComputedStyle(node).visibility !== "hidden"
+    );
+  }
+  function applyInert() {
+    const top = open.length > 0 ? open[open.length - 1].layer : null;
+    for (const node of [...madeInert]) {
+      if (top && node !== top && node.parentElement === document.body) continue;
+      node.removeAttribute("inert");
+      madeInert.delete(node);
+    }
+    if (!top) return;
+    for (const node of document.body.children) {
+      if (node === top || node.hasAttribute("inert")) continue;
+      node.setAttribute("inert", "");
+      madeInert.add(node);
+    }
+  }
+  function onKeydown(event) {
+    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey || open.length === 0) return;
+    const { layer } = open[open.length - 1];
+    event.preventDefault();
+    const stops = tabStops(layer);
+    if (stops.length === 0) {
+      layer.focus();
+      return;
+    }
+    const at = stops.indexOf(document.activeElement);
+    let next;
+    if (event.shiftKey) next = at <= 0 ? stops.length - 1 : at - 1;
+    else next = (at + 1) % stops.length;
+    stops[next].focus();
+  }
+  var pendingReturn = null;
+  function cancelPendingReturn() {
+    if (pendingReturn) pendingReturn.observer.disconnect();
+    pendingReturn = null;
+  }
+  var nothingFocused = () => !document.activeElement || document.activeElement === document.body;
+  var lastFocused = null;
+  function registerActions() {
+    document.addEventListener("focusin", (event) => {
+      lastFocused = event.target;
+    });
+  }
+  function returnPoint(target) {
+    let node = target && target.isConnected ? target : null;
+    while (node && node !== document.body && !shown(node)) node = node.parentElement;
+    if (!node || node === document.body) return null;
+    if (node !== target && !node.hasAttribute("tabindex")) {
+      node.tabIndex = -1;
+      node.addEventListener("blur", () => node.removeAttribute("tabindex"), { once: true });
+    }
+    return node;
+  }
+  function giveBack(returnTo) {
+    cancelPendingReturn();
+    const target = returnPoint(returnTo);
+    if (!target) return;
+    if (!target.disabled) {
+      target.focus({ preventScroll: true });
+      return;
+    }
+    const observer = new MutationObserver(() => {
+      if (target.disabled) return;
+      cancelPendingReturn();
+      if (open.length === 0 && nothingFocused()) target.focus({ preventScroll: true });
+    });
+    observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
+    pendingReturn = { target, observer };
+  }
+  function release(layer) {
+    const index = open.findIndex((entry) => entry.layer === layer);
+    if (index < 0) return;
+    const [{ returnTo, onClose }] = open.splice(index, 1);
+    if (onClose) layer.removeEventListener("close", onClose);
+    applyInert();
+    if (open.length === 0) document.removeEventListener("keydown", onKeydown, true);
+    if (index === open.length) giveBack(returnTo);
+  }
+  var anyModalOpen = () => open.length > 0;
+  function openModal(layer, focus) {
+    if (open.some((entry) => entry.layer === layer)) return;
+    let returnTo = document.activeElement;
+    if (nothingFocused()) returnTo = pendingReturn ? pendingReturn.target : lastFocused;
+    cancelPendingReturn();
+    let onClose = null;
+    if (isDialog(layer)) {
+      layer.showModal();
+      onClose = () => {
+        if (!layer.open) release(layer);
+      };
+      layer.addEventListener("close", onClose);
+    } else {
+      layer.hidden = false;
+    }
+    if (open.length === 0) document.addEventListener("keydown", onKeydown, true);
+    open.push({ layer, returnTo, onClose });
+    applyInert();
+    const target = focus || tabStops(layer)[0] || layer;
+    if (!layer.contains(document.activeElement) || focus) target.focus();
+  }
+  function closeModal(layer) {
+    if (isDialog(layer)) {
+      if (layer.open) layer.close();
+    } else {
+      layer.hidden = true;
+    }
+    release(layer);
+  }
+
   // frontend/app-src/signin-validate.js
   var PUBLIC_ID_PATTERN = /^QX-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$/;
   var RECOVERY_CODE_PATTERN = /^[-A-Za-z0-9_]{43}$/;
@@ -939,14 +1059,13 @@
     $("recoveryModalPublicId").textContent = publicId || TEXTS.noPublicIdYet;
     $("recoverySavedConfirm").checked = false;
     $("closeRecoveryCode").disabled = true;
-    $("recoveryCodeModal").hidden = false;
-    display.focus();
+    openModal($("recoveryCodeModal"), display);
     display.select();
   }
   function closeRecoveryCode() {
     if (!$("recoverySavedConfirm").checked) return;
     $("recoveryCodeDisplay").value = "";
-    $("recoveryCodeModal").hidden = true;
+    closeModal($("recoveryCodeModal"));
     $("recoverySavedConfirm").checked = false;
     $("closeRecoveryCode").disabled = true;
   }
@@ -1045,7 +1164,7 @@
   function withOwnButton(id, work) {
     onClick(id, (event) => withButton(event.currentTarget, work));
   }
-  function registerActions() {
+  function registerActions2() {
     fill("selectAuthMethod", selectAuthMethod);
     onClick("chooseEmailAuth", () => selectAuthMethod("email"));
     onClick("choosePhoneAuth", () => selectAuthMethod("phone"));
@@ -1245,17 +1364,17 @@
     const remembered = choice.value;
     choice.replaceChildren();
     list2.replaceChildren();
-    const shown = visibleFriends(state.friends);
-    if (shown.length === 0) {
+    const shown2 = visibleFriends(state.friends);
+    if (shown2.length === 0) {
       choice.append(option(TEXTS2.noFriendsOption, ""));
       list2.append(elem("p", "muted empty-note", TEXTS2.noFriendsList));
       return;
     }
-    for (const friend of shown) {
+    for (const friend of shown2) {
       choice.append(option(friend.name, String(friend.id)));
       list2.append(friendRow(friend));
     }
-    choice.value = keptRecipient(shown, remembered);
+    choice.value = keptRecipient(shown2, remembered);
   }
   function copyPublicId() {
     const publicId = state.me && state.me.publicId;
@@ -1265,9 +1384,9 @@
     }
     copy(publicId);
   }
-  function setQrPanel(open) {
-    $("myPublicQrPanel").hidden = !open;
-    $("showPublicQr").setAttribute("aria-expanded", String(open));
+  function setQrPanel(open2) {
+    $("myPublicQrPanel").hidden = !open2;
+    $("showPublicQr").setAttribute("aria-expanded", String(open2));
   }
   function togglePublicQr() {
     if (!$("myPublicQrPanel").hidden) {
@@ -1463,7 +1582,7 @@
   function onAnonymousChange() {
     $("sendBimoPreview").src = $("friendAnon").checked ? ANONYMOUS_PICTURE : NAMED_PICTURE;
   }
-  function registerActions2() {
+  function registerActions3() {
     fill("renderHistory", renderHistory);
     $("friendMessage").addEventListener("input", setFormLengths);
     $("inviteMessage").addEventListener("input", setFormLengths);
@@ -1581,14 +1700,14 @@
         approve.removeEventListener("click", onApprove);
         cancel.removeEventListener("click", onCancel);
         dialog.removeEventListener("cancel", onEscape);
-        if (dialog.open) dialog.close();
+        closeModal(dialog);
         resolve(answer2);
       }
       approve.addEventListener("click", onApprove);
       cancel.addEventListener("click", onCancel);
       dialog.addEventListener("cancel", onEscape);
       try {
-        dialog.showModal();
+        openModal(dialog);
       } catch {
         finish2(false);
         toast(UPDATE_TEXTS.dialogFailed, true);
@@ -1671,7 +1790,7 @@
     setTimeout(() => checkDesktopUpdates(true).catch(() => {
     }), SILENT_CHECK_MS);
   }
-  function registerActions3() {
+  function registerActions4() {
     fill("setupDesktopUpdater", setupDesktopUpdater);
     fill("placeDesktopUpdater", placeDesktopUpdater);
     $("checkDesktopUpdate").addEventListener("click", () => checkDesktopUpdates(false));
@@ -1744,7 +1863,7 @@
       toast(DIAGNOSTIC_TEXTS.notCopied);
     }
   }
-  function registerActions4() {
+  function registerActions5() {
     for (const id of ["diagnoseConnectionLogin", "diagnoseConnectionLogged"]) {
       const button2 = $(id);
       button2.addEventListener("click", () => withButton(button2, diagnoseConnection));
@@ -1882,7 +2001,7 @@
     $("avatarFile").value = "";
     toast(SETTINGS_TEXTS.avatarDeleted);
   }
-  function registerActions5() {
+  function registerActions6() {
     fill("syncProfile", syncProfile);
     fill("applyPreferences", applyPreferences);
     actionButton("saveSettings", saveSettings);
@@ -1907,7 +2026,7 @@
     const resolve = pending;
     pending = null;
     input.value = "";
-    if (dialog.open) dialog.close();
+    closeModal(dialog);
     if (resolve) resolve(answer2);
   }
   function askSecret(question) {
@@ -1917,11 +2036,10 @@
     $("secretPromptInput").value = "";
     return new Promise((resolve) => {
       pending = resolve;
-      dialog.showModal();
-      $("secretPromptInput").focus();
+      openModal(dialog, $("secretPromptInput"));
     });
   }
-  function registerActions6() {
+  function registerActions7() {
     $("secretPromptForm").addEventListener("submit", (event) => {
       event.preventDefault();
       finish($("secretPromptInput").value);
@@ -2144,7 +2262,7 @@
     status(SAFETY_TEXTS.deletedStatus);
     toast(SAFETY_TEXTS.deletedToast);
   }
-  function registerActions7() {
+  function registerActions8() {
     fill("refreshRecoveryStatus", refreshRecoveryStatus);
     actionButton("enrollRecoveryCode", enrollRecoveryCode);
     actionButton("upgradeLegacyCredential", upgradeLegacyCredential);
@@ -2206,8 +2324,8 @@
       desc: MEET_TEXTS.desc[variant]
     };
   }
-  function nextPendingMeet(reply, shown) {
-    return list(reply && reply.events).find((event) => event && event.id && !shown.has(event.id)) || null;
+  function nextPendingMeet(reply, shown2) {
+    return list(reply && reply.events).find((event) => event && event.id && !shown2.has(event.id)) || null;
   }
 
   // frontend/app-src/keepsakes.js
@@ -2289,14 +2407,14 @@
     $("meetKind").textContent = texts.kind;
     $("meetTitle").textContent = texts.title;
     $("meetDesc").textContent = texts.desc;
-    box.hidden = false;
+    openModal(box, box);
   }
   async function checkPendingMeet() {
-    if (!state.me || !state.cfg.token || state.meetCheckBusy || modalOpen()) return;
+    if (!state.me || !state.cfg.token || state.meetCheckBusy || anyModalOpen()) return;
     state.meetCheckBusy = true;
     try {
       const next = nextPendingMeet(await api("GET", "/api/friendship-events/pending"), state.meetShownThisSession);
-      if (next && !modalOpen()) showMeet(next);
+      if (next && !anyModalOpen()) showMeet(next);
     } catch {
     } finally {
       state.meetCheckBusy = false;
@@ -2304,7 +2422,7 @@
   }
   async function dismissMeet() {
     const id = state.currentMeetEventId;
-    modal().hidden = true;
+    closeModal(modal());
     state.currentMeetEventId = null;
     if (!id) return;
     try {
@@ -2317,7 +2435,7 @@
     setTimeout(() => checkPendingMeet().catch(() => {
     }), RECHECK_MS);
   }
-  function registerActions8() {
+  function registerActions9() {
     fill("renderAchievements", renderAchievements);
     fill("checkPendingMeet", checkPendingMeet);
     fill("showMeet", showMeet);
@@ -2343,7 +2461,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions9() {
+  function registerActions10() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -2352,14 +2470,15 @@
     receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
     $("closeWebDemo").addEventListener("click", closeWebDemo);
     window.addEventListener("message", onWindowMessage);
-    registerActions();
     registerActions2();
     registerActions3();
     registerActions4();
     registerActions5();
-    registerActions7();
     registerActions6();
     registerActions8();
+    registerActions7();
+    registerActions();
+    registerActions9();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -2393,7 +2512,7 @@
     }
   }
   async function init() {
-    registerActions9();
+    registerActions10();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

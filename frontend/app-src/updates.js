@@ -7,6 +7,7 @@
  */
 
 import { invoke, isNative, listen } from "./bridge.js";
+import { closeModal, openModal } from "./modal-layer.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
 import { $, messageOf, toast } from "./ui.js";
@@ -126,14 +127,14 @@ export function confirmDesktopUpdate(version) {
       approve.removeEventListener("click", onApprove);
       cancel.removeEventListener("click", onCancel);
       dialog.removeEventListener("cancel", onEscape);
-      if (dialog.open) dialog.close();
+      closeModal(dialog);
       resolve(answer);
     }
     approve.addEventListener("click", onApprove);
     cancel.addEventListener("click", onCancel);
     dialog.addEventListener("cancel", onEscape);
     try {
-      dialog.showModal();
+      openModal(dialog);
     } catch {
       finish(false);
       toast(UPDATE_TEXTS.dialogFailed, true);
