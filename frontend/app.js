@@ -2271,6 +2271,17 @@
     actionButton("deleteAccount", deleteAccount);
   }
 
+  // frontend/app-src/disclosure.js
+  function registerActions9() {
+    for (const box of document.querySelectorAll("details")) {
+      const summary = box.querySelector(":scope > summary");
+      if (!summary) continue;
+      const sync = () => summary.setAttribute("aria-expanded", String(box.open));
+      sync();
+      box.addEventListener("toggle", sync);
+    }
+  }
+
   // frontend/app-src/keepsakes-logic.js
   var BADGES = Object.freeze({
     welcome: { title: "初来乍到", description: "自己的邮局开张啦" },
@@ -2289,7 +2300,8 @@
     withFriend: " 我和 ",
     since: " · 相识于 ",
     replay: "回看初遇 · 保存纪念",
-    replayLabel: "重新观看初遇并主动保存纪念卡",
+    // The name begins with the visible words, then says more.
+    replayLabel: "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡",
     noAlbum: "这段友情还没有可回看的初遇纪念",
     ackFailed: "初遇已关闭，但展示回执未同步；联网后会重试。",
     badFriendship: "服务器返回异常"
@@ -2435,7 +2447,7 @@
     setTimeout(() => checkPendingMeet().catch(() => {
     }), RECHECK_MS);
   }
-  function registerActions9() {
+  function registerActions10() {
     fill("renderAchievements", renderAchievements);
     fill("checkPendingMeet", checkPendingMeet);
     fill("showMeet", showMeet);
@@ -2461,7 +2473,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions10() {
+  function registerActions11() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -2479,6 +2491,7 @@
     registerActions7();
     registerActions();
     registerActions9();
+    registerActions10();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -2512,7 +2525,7 @@
     }
   }
   async function init() {
-    registerActions10();
+    registerActions11();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -38,6 +38,7 @@ import { registerActions as registerSettingsActions } from "./settings.js";
 import { registerActions as registerSafetyActions } from "./safety.js";
 import { registerActions as registerSecretPromptActions } from "./secret-prompt.js";
 import { registerActions as registerModalActions } from "./modal-layer.js";
+import { registerActions as registerDisclosureActions } from "./disclosure.js";
 import { registerActions as registerKeepsakeActions } from "./keepsakes.js";
 
 const REFRESH_MS = 30000;
@@ -74,6 +75,7 @@ function registerActions() {
   registerSafetyActions();
   registerSecretPromptActions();
   registerModalActions();
+  registerDisclosureActions();
   registerKeepsakeActions();
 }
 

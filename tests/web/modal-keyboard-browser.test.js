@@ -58,7 +58,7 @@ const acks = async (who) =>
   );
 
 // The scene's replay button has no id: it goes by its accessible label.
-const REPLAY = "重播双Bimo相遇动画";
+const REPLAY = "再看一遍：重播双Bimo相遇动画";
 
 test("the first meeting holds the keyboard; the album behind it opens only after it is closed, and its replay gives focus back", async (t) => {
   await fake.setClock(null);
