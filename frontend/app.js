@@ -559,6 +559,155 @@
     }
   }
 
+  // frontend/app-src/modal-layer.js
+  var open = [];
+  var madeInert = /* @__PURE__ */ new Set();
+  var TAB_STOPS = "a[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable='true']";
+  function isDialog(layer) {
+    return typeof HTMLDialogElement === "function" && layer instanceof HTMLDialogElement;
+  }
+  var shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
+  function tabStops(layer) {
+    return [...layer.querySelectorAll(TAB_STOPS)].filter(
+      (node) => !node.disabled && node.tabIndex >= 0 && shown(node) && getComputedStyle(node).visibility !== "hidden"
+    );
+  }
+  function applyInert() {
+    const top = open.length > 0 ? open[open.length - 1].layer : null;
+    for (const node of [...madeInert]) {
+      if (top && node !== top && node.parentElement === document.body) continue;
+      node.removeAttribute("inert");
+      madeInert.delete(node);
+    }
+    if (!top) return;
+    for (const node of document.body.children) {
+      if (node === top || node.hasAttribute("inert")) continue;
+      node.setAttribute("inert", "");
+      madeInert.add(node);
+    }
+  }
+  function onKeydown(event) {
+    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey || open.length === 0) return;
+    const { layer } = open[open.length - 1];
+    event.preventDefault();
+    const stops = tabStops(layer);
+    if (stops.length === 0) {
+      layer.focus();
+      return;
+    }
+    const at = stops.indexOf(document.activeElement);
+    let next;
+    if (event.shiftKey) next = at <= 0 ? stops.length - 1 : at - 1;
+    else next = (at + 1) % stops.length;
+    stops[next].focus();
+  }
+  var pendingReturn = null;
+  function cancelPendingReturn() {
+    if (pendingReturn) pendingReturn.observer.disconnect();
+    pendingReturn = null;
+  }
+  var nothingFocused = () => !document.activeElement || document.activeElement === document.body;
+  var lastFocused = null;
+  function registerActions() {
+    document.addEventListener("focusin", (event) => {
+      lastFocused = event.target;
+    });
+  }
+  function returnPoint(target) {
+    let node = target && target.isConnected ? target : null;
+    while (node && node !== document.body && !shown(node)) node = node.parentElement;
+    if (!node || node === document.body) return null;
+    if (node !== target && !node.hasAttribute("tabindex")) {
+      node.tabIndex = -1;
+      node.addEventListener("blur", () => node.removeAttribute("tabindex"), { once: true });
+    }
+    return node;
+  }
+  function giveBack(returnTo) {
+    cancelPendingReturn();
+    const target = returnPoint(returnTo);
+    if (!target) return;
+    if (!target.disabled) {
+      target.focus({ preventScroll: true });
+      return;
+    }
+    const observer = new MutationObserver(() => {
+      if (target.disabled) return;
+      cancelPendingReturn();
+      if (open.length === 0 && nothingFocused()) target.focus({ preventScroll: true });
+    });
+    observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
+    pendingReturn = { target, observer };
+  }
+  function release(layer) {
+    const index = open.findIndex((entry) => entry.layer === layer);
+    if (index < 0) return;
+    const [{ returnTo, onClose }] = open.splice(index, 1);
+    if (onClose) layer.removeEventListener("close", onClose);
+    applyInert();
+    if (open.length === 0) document.removeEventListener("keydown", onKeydown, true);
+    if (index === open.length) giveBack(returnTo);
+  }
+  var anyModalOpen = () => open.length > 0;
+  function openModal(layer, focus) {
+    if (open.some((entry) => entry.layer === layer)) return;
+    let returnTo = document.activeElement;
+    if (nothingFocused()) returnTo = pendingReturn ? pendingReturn.target : lastFocused;
+    cancelPendingReturn();
+    let onClose = null;
+    if (isDialog(layer)) {
+      layer.showModal();
+      onClose = () => {
+        if (!layer.open) release(layer);
+      };
+      layer.addEventListener("close", onClose);
+    } else {
+      layer.hidden = false;
+    }
+    if (open.length === 0) document.addEventListener("keydown", onKeydown, true);
+    open.push({ layer, returnTo, onClose });
+    applyInert();
+    const target = focus || tabStops(layer)[0] || layer;
+    if (!layer.contains(document.activeElement) || focus) target.focus();
+  }
+  function closeModal(layer) {
+    if (isDialog(layer)) {
+      if (layer.open) layer.close();
+    } else {
+      layer.hidden = true;
+    }
+    release(layer);
+  }
+  function askInDialog(dialog, approve, cancel, focus) {
+    return new Promise((resolve, reject) => {
+      const onApprove = () => finish2(true);
+      const onCancel = () => finish2(false);
+      const onEscape = (event) => {
+        event.preventDefault();
+        finish2(false);
+      };
+      function detach() {
+        approve.removeEventListener("click", onApprove);
+        cancel.removeEventListener("click", onCancel);
+        dialog.removeEventListener("cancel", onEscape);
+        closeModal(dialog);
+      }
+      function finish2(answer2) {
+        detach();
+        resolve(answer2);
+      }
+      approve.addEventListener("click", onApprove);
+      cancel.addEventListener("click", onCancel);
+      dialog.addEventListener("cancel", onEscape);
+      try {
+        openModal(dialog, focus);
+      } catch (error) {
+        detach();
+        reject(error);
+      }
+    });
+  }
+
   // frontend/app-src/signin-validate.js
   var PUBLIC_ID_PATTERN = /^QX-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$/;
   var RECOVERY_CODE_PATTERN = /^[-A-Za-z0-9_]{43}$/;
@@ -948,14 +1097,13 @@
     $("recoveryModalPublicId").textContent = publicId || TEXTS.noPublicIdYet;
     $("recoverySavedConfirm").checked = false;
     $("closeRecoveryCode").disabled = true;
-    $("recoveryCodeModal").hidden = false;
-    display.focus();
+    openModal($("recoveryCodeModal"), display);
     display.select();
   }
   function closeRecoveryCode() {
     if (!$("recoverySavedConfirm").checked) return;
     $("recoveryCodeDisplay").value = "";
-    $("recoveryCodeModal").hidden = true;
+    closeModal($("recoveryCodeModal"));
     $("recoverySavedConfirm").checked = false;
     $("closeRecoveryCode").disabled = true;
   }
@@ -1054,7 +1202,7 @@
   function withOwnButton(id, work) {
     onClick(id, (event) => withButton(event.currentTarget, work));
   }
-  function registerActions() {
+  function registerActions2() {
     fill("selectAuthMethod", selectAuthMethod);
     onClick("chooseEmailAuth", () => selectAuthMethod("email"));
     onClick("choosePhoneAuth", () => selectAuthMethod("phone"));
@@ -1229,10 +1377,10 @@
       const count = seen.get(base) ?? 0;
       seen.set(base, count + 1);
       const name = count === 0 ? base : base + "\0" + count;
-      const shown = look(item);
+      const shown2 = look(item);
       const old = previous.get(name);
-      const node = old && old.look === shown ? old.node : make(item);
-      next.set(name, { look: shown, node });
+      const node = old && old.look === shown2 ? old.node : make(item);
+      next.set(name, { look: shown2, node });
       nodes.push(node);
     }
     drawn.set(container, next);
@@ -1296,20 +1444,20 @@
   function renderFriends() {
     const choice = $("toFriend");
     const remembered = choice.value;
-    const shown = visibleFriends(state.friends);
-    const empty = shown.length === 0;
-    syncRows(choice, empty ? [EMPTY] : shown, {
+    const shown2 = visibleFriends(state.friends);
+    const empty = shown2.length === 0;
+    syncRows(choice, empty ? [EMPTY] : shown2, {
       key: (friend) => friend === EMPTY ? "" : "friend " + friend.id,
       look: (friend) => friend === EMPTY ? "" : lookOf(friend.name),
       make: (friend) => friend === EMPTY ? option(TEXTS2.noFriendsOption, "") : option(friend.name, String(friend.id))
     });
-    syncRows($("friendsList"), empty ? [EMPTY] : shown, {
+    syncRows($("friendsList"), empty ? [EMPTY] : shown2, {
       key: (friend) => friend === EMPTY ? "" : "friend " + friend.id,
       look: (friend) => friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous)),
       make: (friend) => friend === EMPTY ? emptyNote(TEXTS2.noFriendsList) : friendRow(friend)
     });
     if (empty) return;
-    const kept = String(keptRecipient(shown, remembered));
+    const kept = String(keptRecipient(shown2, remembered));
     if (choice.value !== kept) choice.value = kept;
   }
   function copyPublicId() {
@@ -1320,9 +1468,9 @@
     }
     copy(publicId);
   }
-  function setQrPanel(open) {
-    $("myPublicQrPanel").hidden = !open;
-    $("showPublicQr").setAttribute("aria-expanded", String(open));
+  function setQrPanel(open2) {
+    $("myPublicQrPanel").hidden = !open2;
+    $("showPublicQr").setAttribute("aria-expanded", String(open2));
   }
   function togglePublicQr() {
     if (!$("myPublicQrPanel").hidden) {
@@ -1506,14 +1654,14 @@
       location.origin
     );
   }
-  function historyRow({ line, pill, release }) {
+  function historyRow({ line, pill, release: release2 }) {
     const row = elem("div", "history-item");
     const text = elem("div", "history-text");
     const [to, name, anonymous] = historyRecipientParts(line);
     const recipient = elem("strong", "history-to", to);
     recipient.append(isolated(name));
     if (anonymous) recipient.append(anonymous);
-    text.append(recipient, elem("p", "history-line", line.message), elem("span", "history-time", release));
+    text.append(recipient, elem("p", "history-line", line.message), elem("span", "history-time", release2));
     row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
     return row;
   }
@@ -1536,7 +1684,7 @@
   function onAnonymousChange() {
     $("sendBimoPreview").src = $("friendAnon").checked ? ANONYMOUS_PICTURE : NAMED_PICTURE;
   }
-  function registerActions2() {
+  function registerActions3() {
     fill("renderHistory", renderHistory);
     $("friendMessage").addEventListener("input", setFormLengths);
     $("inviteMessage").addEventListener("input", setFormLengths);
@@ -1641,31 +1789,9 @@
     }
     if (dialog.open) return Promise.resolve(false);
     $("desktopUpdateConfirmText").textContent = UPDATE_TEXTS.confirm(version);
-    const approve = $("confirmDesktopUpdate");
-    const cancel = $("cancelDesktopUpdate");
-    return new Promise((resolve) => {
-      const onApprove = () => finish2(true);
-      const onCancel = () => finish2(false);
-      const onEscape = (event) => {
-        event.preventDefault();
-        finish2(false);
-      };
-      function finish2(answer2) {
-        approve.removeEventListener("click", onApprove);
-        cancel.removeEventListener("click", onCancel);
-        dialog.removeEventListener("cancel", onEscape);
-        if (dialog.open) dialog.close();
-        resolve(answer2);
-      }
-      approve.addEventListener("click", onApprove);
-      cancel.addEventListener("click", onCancel);
-      dialog.addEventListener("cancel", onEscape);
-      try {
-        dialog.showModal();
-      } catch {
-        finish2(false);
-        toast(UPDATE_TEXTS.dialogFailed, true);
-      }
+    return askInDialog(dialog, $("confirmDesktopUpdate"), $("cancelDesktopUpdate")).catch(() => {
+      toast(UPDATE_TEXTS.dialogFailed, true);
+      return false;
     });
   }
   function showProgress(download, payload) {
@@ -1744,7 +1870,7 @@
     setTimeout(() => checkDesktopUpdates(true).catch(() => {
     }), SILENT_CHECK_MS);
   }
-  function registerActions3() {
+  function registerActions4() {
     fill("setupDesktopUpdater", setupDesktopUpdater);
     fill("placeDesktopUpdater", placeDesktopUpdater);
     $("checkDesktopUpdate").addEventListener("click", () => checkDesktopUpdates(false));
@@ -1817,7 +1943,7 @@
       toast(DIAGNOSTIC_TEXTS.notCopied);
     }
   }
-  function registerActions4() {
+  function registerActions5() {
     for (const id of ["diagnoseConnectionLogin", "diagnoseConnectionLogged"]) {
       const button2 = $(id);
       button2.addEventListener("click", () => withButton(button2, diagnoseConnection));
@@ -2020,7 +2146,7 @@
     $("avatarFile").value = "";
     toast(SETTINGS_TEXTS.avatarDeleted);
   }
-  function registerActions5() {
+  function registerActions6() {
     fill("syncProfile", syncProfile);
     fill("applyPreferences", applyPreferences);
     actionButton("saveSettings", saveSettings);
@@ -2041,33 +2167,8 @@
   function confirmRecoveryHeld() {
     const dialog = $("recoveryHoldConfirm");
     if (dialog.open) return Promise.resolve(false);
-    const approve = $("confirmRecoveryHold");
     const cancel = $("cancelRecoveryHold");
-    return new Promise((resolve) => {
-      const onApprove = () => finish2(true);
-      const onCancel = () => finish2(false);
-      const onEscape = (event) => {
-        event.preventDefault();
-        finish2(false);
-      };
-      function finish2(answer2) {
-        approve.removeEventListener("click", onApprove);
-        cancel.removeEventListener("click", onCancel);
-        dialog.removeEventListener("cancel", onEscape);
-        if (dialog.open) dialog.close();
-        resolve(answer2);
-      }
-      approve.addEventListener("click", onApprove);
-      cancel.addEventListener("click", onCancel);
-      dialog.addEventListener("cancel", onEscape);
-      try {
-        dialog.showModal();
-      } catch {
-        finish2(false);
-        return;
-      }
-      cancel.focus();
-    });
+    return askInDialog(dialog, $("confirmRecoveryHold"), cancel, cancel).catch(() => false);
   }
 
   // frontend/app-src/secret-prompt.js
@@ -2078,7 +2179,7 @@
     const resolve = pending;
     pending = null;
     input.value = "";
-    if (dialog.open) dialog.close();
+    closeModal(dialog);
     if (resolve) resolve(answer2);
   }
   function askSecret(question) {
@@ -2088,11 +2189,10 @@
     $("secretPromptInput").value = "";
     return new Promise((resolve) => {
       pending = resolve;
-      dialog.showModal();
-      $("secretPromptInput").focus();
+      openModal(dialog, $("secretPromptInput"));
     });
   }
-  function registerActions6() {
+  function registerActions7() {
     $("secretPromptForm").addEventListener("submit", (event) => {
       event.preventDefault();
       finish($("secretPromptInput").value);
@@ -2344,13 +2444,24 @@
     status(SAFETY_TEXTS.deletedStatus);
     toast(SAFETY_TEXTS.deletedToast);
   }
-  function registerActions7() {
+  function registerActions8() {
     fill("refreshRecoveryStatus", refreshRecoveryStatus);
     actionButton("enrollRecoveryCode", enrollRecoveryCode);
     actionButton("upgradeLegacyCredential", upgradeLegacyCredential);
     actionButton("revokeCurrentSession", revokeCurrentSession);
     actionButton("exportAccount", exportAccount);
     actionButton("deleteAccount", deleteAccount);
+  }
+
+  // frontend/app-src/disclosure.js
+  function registerActions9() {
+    for (const box of document.querySelectorAll("details")) {
+      const summary = box.querySelector(":scope > summary");
+      if (!summary) continue;
+      const sync = () => summary.setAttribute("aria-expanded", String(box.open));
+      sync();
+      box.addEventListener("toggle", sync);
+    }
   }
 
   // frontend/app-src/keepsakes-logic.js
@@ -2371,7 +2482,8 @@
     withFriend: " 我和 ",
     since: " · 相识于 ",
     replay: "回看初遇 · 保存纪念",
-    replayLabel: "重新观看初遇并主动保存纪念卡",
+    // The name begins with the visible words, then says more.
+    replayLabel: "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡",
     noAlbum: "这段友情还没有可回看的初遇纪念",
     ackFailed: "初遇已关闭，但展示回执未同步；联网后会重试。",
     badFriendship: "服务器返回异常"
@@ -2406,8 +2518,8 @@
       desc: MEET_TEXTS.desc[variant]
     };
   }
-  function nextPendingMeet(reply, shown) {
-    return list(reply && reply.events).find((event) => event && event.id && !shown.has(event.id)) || null;
+  function nextPendingMeet(reply, shown2) {
+    return list(reply && reply.events).find((event) => event && event.id && !shown2.has(event.id)) || null;
   }
 
   // frontend/app-src/keepsakes.js
@@ -2502,14 +2614,14 @@
     $("meetKind").textContent = texts.kind;
     $("meetTitle").textContent = texts.title;
     $("meetDesc").textContent = texts.desc;
-    box.hidden = false;
+    openModal(box, box);
   }
   async function checkPendingMeet() {
-    if (!state.me || !state.cfg.token || state.meetCheckBusy || modalOpen()) return;
+    if (!state.me || !state.cfg.token || state.meetCheckBusy || anyModalOpen()) return;
     state.meetCheckBusy = true;
     try {
       const next = nextPendingMeet(await api("GET", "/api/friendship-events/pending"), state.meetShownThisSession);
-      if (next && !modalOpen()) showMeet(next);
+      if (next && !anyModalOpen()) showMeet(next);
     } catch {
     } finally {
       state.meetCheckBusy = false;
@@ -2517,7 +2629,7 @@
   }
   async function dismissMeet() {
     const id = state.currentMeetEventId;
-    modal().hidden = true;
+    closeModal(modal());
     state.currentMeetEventId = null;
     if (!id) return;
     try {
@@ -2530,7 +2642,7 @@
     setTimeout(() => checkPendingMeet().catch(() => {
     }), RECHECK_MS);
   }
-  function registerActions8() {
+  function registerActions10() {
     fill("renderAchievements", renderAchievements);
     fill("checkPendingMeet", checkPendingMeet);
     fill("showMeet", showMeet);
@@ -2556,7 +2668,7 @@
     unreachable: "● 暂时无法连接云端，稍后重试或打开连接诊断",
     dateSuffix: " · ONE LINE A DAY"
   });
-  function registerActions9() {
+  function registerActions11() {
     for (const item of document.querySelectorAll("[data-view], [data-go]")) {
       item.addEventListener("click", () => openView(item.dataset.view || item.dataset.go));
     }
@@ -2565,14 +2677,16 @@
     receive.addEventListener("click", () => withButton(receive, receiveWebInbox).then(syncInboxButton));
     $("closeWebDemo").addEventListener("click", closeWebDemo);
     window.addEventListener("message", onWindowMessage);
-    registerActions();
     registerActions2();
     registerActions3();
     registerActions4();
     registerActions5();
-    registerActions7();
     registerActions6();
     registerActions8();
+    registerActions7();
+    registerActions();
+    registerActions9();
+    registerActions10();
   }
   async function loadSettings() {
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
@@ -2606,7 +2720,7 @@
     }
   }
   async function init() {
-    registerActions9();
+    registerActions11();
     Promise.resolve().then(() => seam.setupDesktopUpdater()).catch(() => {
     });
     try {

@@ -58,9 +58,10 @@
     intro: "它们正在认识彼此……",
     still: { normal: "你们成为Bimo友啦！", lucky: "Lucky Friendship · 你们共同解锁了幸运勋章" },
     replay: "↻ 再看一遍",
-    replayLabel: "重播双Bimo相遇动画",
+    // Each name begins with the visible words, then says more.
+    replayLabel: "再看一遍：重播双Bimo相遇动画",
     save: "↓ 保存纪念卡",
-    saveLabel: "保存不包含私人信息的 PNG 友情纪念卡",
+    saveLabel: "保存纪念卡：保存不包含私人信息的 PNG 友情纪念卡",
     share: "↗ 系统分享",
     privacy: "仅保存初遇纪念和日期（优先采用服务器记录的初遇日）；不会包含昵称、邮箱、账号 ID 或聊天内容。",
     making: "正在本地生成纪念卡…",

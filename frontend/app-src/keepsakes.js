@@ -21,6 +21,7 @@ import {
 } from "./keepsakes-logic.js";
 import { NAMED_PICTURE } from "./letters-logic.js";
 import { lookOf, syncRows } from "./keyed-list.js";
+import { anyModalOpen, closeModal, openModal } from "./modal-layer.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
 import { $, elem, isolated, localDateTime, toast, withButton } from "./ui.js";
@@ -137,18 +138,19 @@ export function showMeet(event) {
   $("meetKind").textContent = texts.kind;
   $("meetTitle").textContent = texts.title;
   $("meetDesc").textContent = texts.desc;
-  box.hidden = false;
+  openModal(box, box);
 }
 
 // Shows the first pending meeting not yet shown in this page's life. Quiet on
 // failure: a backend without the route must not disturb the page.
 export async function checkPendingMeet() {
-  if (!state.me || !state.cfg.token || state.meetCheckBusy || modalOpen()) return;
+  // Another open layer holds the keyboard; the meeting waits for a later check.
+  if (!state.me || !state.cfg.token || state.meetCheckBusy || anyModalOpen()) return;
   state.meetCheckBusy = true;
   try {
     const next = nextPendingMeet(await api("GET", "/api/friendship-events/pending"), state.meetShownThisSession);
     // A meeting may have opened while the request was under way.
-    if (next && !modalOpen()) showMeet(next);
+    if (next && !anyModalOpen()) showMeet(next);
   } catch {
     // Shown again at a later check.
   } finally {
@@ -158,7 +160,7 @@ export async function checkPendingMeet() {
 
 export async function dismissMeet() {
   const id = state.currentMeetEventId;
-  modal().hidden = true;
+  closeModal(modal());
   state.currentMeetEventId = null;
   if (!id) return;
   try {

@@ -37,6 +37,8 @@ import { registerActions as registerDiagnosticActions } from "./diagnostics-pane
 import { registerActions as registerSettingsActions } from "./settings.js";
 import { registerActions as registerSafetyActions } from "./safety.js";
 import { registerActions as registerSecretPromptActions } from "./secret-prompt.js";
+import { registerActions as registerModalActions } from "./modal-layer.js";
+import { registerActions as registerDisclosureActions } from "./disclosure.js";
 import { registerActions as registerKeepsakeActions } from "./keepsakes.js";
 
 const REFRESH_MS = 30000;
@@ -72,6 +74,8 @@ function registerActions() {
   registerSettingsActions();
   registerSafetyActions();
   registerSecretPromptActions();
+  registerModalActions();
+  registerDisclosureActions();
   registerKeepsakeActions();
 }
 

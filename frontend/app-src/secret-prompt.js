@@ -5,6 +5,7 @@
  * so the secret stays nowhere on the page.
  */
 
+import { closeModal, openModal } from "./modal-layer.js";
 import { $ } from "./ui.js";
 
 let pending = null;
@@ -15,7 +16,7 @@ function finish(answer) {
   const resolve = pending;
   pending = null;
   input.value = "";
-  if (dialog.open) dialog.close();
+  closeModal(dialog);
   if (resolve) resolve(answer);
 }
 
@@ -27,8 +28,7 @@ export function askSecret(question) {
   $("secretPromptInput").value = "";
   return new Promise((resolve) => {
     pending = resolve;
-    dialog.showModal();
-    $("secretPromptInput").focus();
+    openModal(dialog, $("secretPromptInput"));
   });
 }
 

@@ -10,6 +10,7 @@
 import { state } from "./state.js";
 import { isNative, invoke } from "./bridge.js";
 import { api } from "./api.js";
+import { closeModal, openModal } from "./modal-layer.js";
 import { $, copy, toast, withButton } from "./ui.js";
 import { signIn } from "./frame.js";
 import { fill, seam } from "./seam.js";
@@ -124,15 +125,14 @@ export function showOneTimeRecoveryCode(secret, publicId = state.me?.publicId) {
   $("recoveryModalPublicId").textContent = publicId || TEXTS.noPublicIdYet;
   $("recoverySavedConfirm").checked = false;
   $("closeRecoveryCode").disabled = true;
-  $("recoveryCodeModal").hidden = false;
-  display.focus();
+  openModal($("recoveryCodeModal"), display);
   display.select();
 }
 
 function closeRecoveryCode() {
   if (!$("recoverySavedConfirm").checked) return;
   $("recoveryCodeDisplay").value = "";
-  $("recoveryCodeModal").hidden = true;
+  closeModal($("recoveryCodeModal"));
   $("recoverySavedConfirm").checked = false;
   $("closeRecoveryCode").disabled = true;
 }

@@ -7,6 +7,7 @@
  */
 
 import { invoke, isNative, listen } from "./bridge.js";
+import { askInDialog } from "./modal-layer.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
 import { $, messageOf, toast } from "./ui.js";
@@ -112,32 +113,9 @@ export function confirmDesktopUpdate(version) {
   }
   if (dialog.open) return Promise.resolve(false);
   $("desktopUpdateConfirmText").textContent = UPDATE_TEXTS.confirm(version);
-  const approve = $("confirmDesktopUpdate");
-  const cancel = $("cancelDesktopUpdate");
-  return new Promise((resolve) => {
-    const onApprove = () => finish(true);
-    const onCancel = () => finish(false);
-    // Escape closes the dialog here, in one place, not by its default.
-    const onEscape = (event) => {
-      event.preventDefault();
-      finish(false);
-    };
-    function finish(answer) {
-      approve.removeEventListener("click", onApprove);
-      cancel.removeEventListener("click", onCancel);
-      dialog.removeEventListener("cancel", onEscape);
-      if (dialog.open) dialog.close();
-      resolve(answer);
-    }
-    approve.addEventListener("click", onApprove);
-    cancel.addEventListener("click", onCancel);
-    dialog.addEventListener("cancel", onEscape);
-    try {
-      dialog.showModal();
-    } catch {
-      finish(false);
-      toast(UPDATE_TEXTS.dialogFailed, true);
-    }
+  return askInDialog(dialog, $("confirmDesktopUpdate"), $("cancelDesktopUpdate")).catch(() => {
+    toast(UPDATE_TEXTS.dialogFailed, true);
+    return false;
   });
 }
 

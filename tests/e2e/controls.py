@@ -11,8 +11,11 @@ click and type at them with real input as a person would.
                                     what the pages display, not hidden parts)
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
+  controls.py roles PID NAME        prints the roles of the elements whose
+                                    accessible name is NAME, shown or not,
+                                    one a line
 
-Both fail (status 1, nothing printed) when nothing matches yet; callers retry.
+Each fails (status 1, nothing printed) when nothing matches yet; callers retry.
 """
 import sys
 
@@ -87,8 +90,15 @@ def longest_prefix(app, line):
     return bool(best)
 
 
+def roles(app, name):
+    found = sorted({node.get_role_name() for node in elements(app) if node.get_name() == name})
+    for role in found:
+        print(role)
+    return bool(found)
+
+
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "shows", "prefix"):
+    if len(argv) < 4 or argv[1] not in ("where", "shows", "prefix", "roles"):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -96,6 +106,8 @@ def main(argv):
     try:
         if argv[1] == "where":
             found = where(app, argv[3], argv[4])
+        elif argv[1] == "roles":
+            found = roles(app, argv[3])
         elif argv[1] == "prefix":
             found = longest_prefix(app, argv[3])
         else:

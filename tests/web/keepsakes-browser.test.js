@@ -3,21 +3,22 @@
  * meeting scene loaded as the main page loads it: accepting a request plays
  * the first meeting once and acknowledges it on closing; the sender finds it
  * pending; a reload shows it to neither again; the album replays it without
- * an acknowledgement. Screenshots of the collection view and the finished
- * meeting (1120 x 810) go to $TOVIK_ARTIFACTS.
+ * an acknowledgement. Both runs end with both mascots whole inside the
+ * stage, from 1120 x 810 down to a phone's width. Screenshots of the
+ * collection view and the finished meetings go to $TOVIK_ARTIFACTS
+ * (tests/artifacts/keepsakes by default).
  */
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
 
 const fake = useFakeBackend();
-const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(os.tmpdir(), "tovik-keepsakes-artifacts");
+const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(__dirname, "../artifacts/keepsakes");
 const NORMAL_RUN = ["嘿，你也在这里？", "两只Bimo互相打量……", "好像有点合得来！", "好朋友，打个招呼！", "✦ 初遇，值得纪念。"];
 
 test.before(() => fs.mkdirSync(ARTIFACTS, { recursive: true }));
@@ -159,4 +160,50 @@ test("the collection view at 1120 x 810: the lucky feature, personal badges and 
   await page.screenshot({ path: path.join(ARTIFACTS, "collection-1120x810-top.png") });
   await page.evaluate(() => document.getElementById("main").scrollTo(0, 1e6));
   await page.screenshot({ path: path.join(ARTIFACTS, "collection-1120x810-friendships.png") });
+});
+
+// Where each mascot ends against the stage's inner box: how far each side of
+// its drawn box stays inside (negative: cut off by the stage's clipping).
+function endPose() {
+  const stage = document.querySelector("#friendshipMeetModal .meet-stage");
+  const box = stage.getBoundingClientRect();
+  const inner = { left: box.left + stage.clientLeft, top: box.top + stage.clientTop };
+  inner.right = inner.left + stage.clientWidth;
+  const room = (selector) => {
+    const actor = stage.querySelector(selector).getBoundingClientRect();
+    return { left: Math.floor(actor.left - inner.left), right: Math.floor(inner.right - actor.right), top: Math.floor(actor.top - inner.top) };
+  };
+  return { variant: stage.dataset.meetVariant, stageWidth: stage.clientWidth, left: room(".actor-left"), right: room(".actor-right") };
+}
+
+const POSE_WINDOWS = [
+  { width: 1120, height: 810 },
+  { width: 660, height: 760 },
+  { width: 640, height: 760 },
+  { width: 390, height: 844 },
+];
+
+test("both runs end with both mascots whole inside the stage, at every width", async (t) => {
+  await fake.setCapabilities({ friendRequests: true });
+  for (const viewport of POSE_WINDOWS) {
+    await t.test(`${viewport.width} x ${viewport.height}`, async (t) => {
+      await fake.control("POST", "/__test/reset");
+      await fake.setCapabilities({ friendRequests: true });
+      const me = await fake.newUser({ name: "阿楠" });
+      await fake.befriend(me, await fake.newUser({ name: "小林" }), { pending: true, lucky: true });
+      await fake.befriend(me, await fake.newUser({ name: "小满" }), { pending: true, lucky: false });
+      const page = await openSignedIn(t, fake.fake.origin, me.token, { viewport });
+      for (const variant of ["lucky", "normal"]) {
+        await page.locator(`#friendshipMeetModal .meet-stage.meet-finished[data-meet-variant="${variant}"]`).waitFor({ timeout: 20000 });
+        const pose = await page.evaluate(endPose);
+        for (const side of ["left", "right"]) {
+          for (const [edge, room] of Object.entries(pose[side])) {
+            assert.ok(room >= 0, `${variant} at ${viewport.width}: the ${side} mascot's ${edge} is ${-room} px outside the ${pose.stageWidth} px stage`);
+          }
+        }
+        await page.screenshot({ path: path.join(ARTIFACTS, `meeting-${variant}-end-${viewport.width}x${viewport.height}.png`) });
+        await closeMeet(page);
+      }
+    });
+  }
 });

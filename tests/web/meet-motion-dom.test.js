@@ -105,8 +105,8 @@ test("set-up wraps the pictures in actors and builds the stage's layers and the 
   const card = doc.querySelector(".meet-card");
   const row = card.querySelector(".meet-actions");
   assert.deepEqual([...row.children].map((b) => [b.id, b.className, b.textContent, b.getAttribute("aria-label"), b.hidden]), [
-    ["", "meet-replay", "↻ 再看一遍", "重播双Bimo相遇动画", false],
-    ["saveMeetCard", "meet-card-save", "↓ 保存纪念卡", "保存不包含私人信息的 PNG 友情纪念卡", false],
+    ["", "meet-replay", "↻ 再看一遍", "再看一遍：重播双Bimo相遇动画", false],
+    ["saveMeetCard", "meet-card-save", "↓ 保存纪念卡", "保存纪念卡：保存不包含私人信息的 PNG 友情纪念卡", false],
     ["shareMeetCard", "meet-card-save", "↗ 系统分享", null, true],
     ["closeMeet", "button dark", "收下这份友谊 →", null, false],
   ]);

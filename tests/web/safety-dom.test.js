@@ -6,8 +6,9 @@
  * leaves a key that works and is the one stored, and the user's next click
  * finishes what the failure interrupted), an enrolment whose reply was lost,
  * the question whether the recovery code is at hand before a sign-out that
- * leaves no other way back, the export file, and deletion by e-mail, SMS and
- * recovery code with its refusals.
+ * leaves no other way back, the export file, deletion by e-mail, SMS and
+ * recovery code with its refusals, and a first meeting that waits while the
+ * pass-phrase dialog is open.
  */
 "use strict";
 
@@ -521,4 +522,20 @@ test("deletion by recovery code: too soon after enrolment is refused before the 
   assert.deepEqual(page.toast(), { text: "钥匙串已锁定", error: true });
   assert.equal(page.signedIn(), false);
   assert.equal(await page.tokenWorks(page.account.token), false);
+});
+
+test("a first meeting that comes while the pass-phrase dialog is open waits until it closes", async (t) => {
+  const page = await open(t, { capabilities: { ...SAFETY, friendRequests: true }, account: { recoveryCode: false } });
+  const friend = await backend.newUser({ name: "小满" });
+  await page.click("enrollRecoveryCode");
+  assert.equal(page.$("secretPrompt").open, true);
+  await backend.befriend(page.account, friend, { pending: true, lucky: false });
+  await page.tick();
+  assert.equal(page.$("friendshipMeetModal").hidden, true, "the dialog keeps the keyboard");
+  assert.ok(page.$("appShell").hasAttribute("inert"));
+  await page.secret(null);
+  await page.tick();
+  assert.equal(page.$("friendshipMeetModal").hidden, false, "the meeting follows at the next refresh");
+  assert.equal(page.$("secretPrompt").hasAttribute("inert"), true, "the closed dialog lies behind the meeting");
+  assert.equal(page.$("appShell").hasAttribute("inert"), true);
 });

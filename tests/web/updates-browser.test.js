@@ -17,6 +17,7 @@ const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { request } = require("./support/fake-client.js");
 const { launchChromium } = require("./support/chromium.js");
+const { prepareDesktop } = require("./support/desktop-bridge.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/updates-browser");
 const HEAD = "Tovik · 本地连接诊断（不含密码/访问密钥）";
@@ -45,35 +46,6 @@ function prepareBrowser({ origin, token }) {
   if (token) localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token, quietStart: "00:00", quietEnd: "00:00" }));
   window.__violations = [];
   document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
-}
-
-// Desktop mode with a scripted bridge: no backend is reachable (every
-// api_request fails with the core's text), desktop_info answers `info` or
-// fails, check_for_update answers `offer`, install_update never answers and
-// `window.__emit` sends progress events.
-function prepareDesktop({ info, offer }) {
-  const listeners = new Set();
-  window.__emit = (payload) => listeners.forEach((handler) => handler({ event: "tovik-update-progress", payload }));
-  const answers = {
-    get_config: () => ({ serverUrl: "https://api.tovik.example", token: "", paused: false, quietStart: "23:00", quietEnd: "08:00" }),
-    save_config: () => null,
-    desktop_info: () => {
-      if (!info) throw "仅主窗口可以操作软件更新";
-      return info;
-    },
-    check_for_update: () => offer,
-    install_update: () => new Promise(() => {}),
-    api_request: ({ path: route }) => {
-      throw "云端连接失败：error sending request for url (https://api.tovik.example" + route + "?secret=s3cr3t)";
-    },
-  };
-  window.__TOVIK__ = {
-    invoke: async (name, args) => answers[name](args),
-    listen: async (event, handler) => {
-      listeners.add(handler);
-      return () => listeners.delete(handler);
-    },
-  };
 }
 
 async function openPage(t, prepare, argument) {

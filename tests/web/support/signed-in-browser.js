@@ -3,7 +3,8 @@
  * storage is per profile), signed in through the stored settings of browser
  * mode against the fake backend at `origin`. A script error on the page
  * fails the test; policy violations collect in `window.__violations`.
- * `init` (called with `arg`) runs in every frame before the page's scripts.
+ * `init` (called with `arg`) runs in every frame before the page's scripts;
+ * the window is 1120 x 810 unless `viewport` says otherwise.
  *
  *   const page = await openSignedIn(t, fake.origin, person.token);
  */
@@ -12,8 +13,8 @@
 const assert = require("node:assert/strict");
 const { launchChromium } = require("./chromium.js");
 
-async function openSignedIn(t, origin, token, { init, arg } = {}) {
-  const browser = await launchChromium({ width: 1120, height: 810 });
+async function openSignedIn(t, origin, token, { init, arg, viewport = { width: 1120, height: 810 } } = {}) {
+  const browser = await launchChromium(viewport);
   t.after(() => browser.close());
   const page = await browser.context.newPage();
   const errors = [];

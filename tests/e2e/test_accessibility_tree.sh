@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The main page as assistive technology sees it in the real program (the
+# accessibility bus) against the fake backend: a pending first meeting takes
+# the page behind it out of the tree until it is closed; the sidebar's
+# buttons, the collapsed boxes' summaries, the avatar's file chooser, the
+# message box and the album's replay button each have their role and a name
+# that says what they are. Screenshots of the lucky meeting's end at
+# 1120 x 810 and 900 x 650 go to $ARTIFACTS.
+source "$(dirname "$0")/../shell/lib.sh"
+source "$(dirname "$0")/road.sh"
+
+artifacts=${ARTIFACTS:-$work/artifacts}
+mkdir -p "$artifacts"
+
+start_road
+backend POST /__test/capabilities '{"friendRequests":true,"accountRecovery":true}' >/dev/null
+make_account me "小林"
+make_account friend "小满"
+backend POST /__test/friendships "{\"a\":\"$me_id\",\"b\":\"$friend_id\",\"pending\":true,\"lucky\":true}" >/dev/null
+# The page saves the settings on signing in, and a save refuses equal quiet times.
+sign_in_as "$me_token" "00:01"
+
+start_program "$TOVIK"
+window=$(main_window "$program_pid") || fail "no main window"
+xdotool windowsize "$window" 1120 810
+
+# Roles of the element named NAME, on one line ("" when there is none).
+roles_of() { controls roles "$1" 2>/dev/null | paste -sd, - || true; }
+has_role() {
+  local found
+  found=$(roles_of "$1")
+  [ "$found" = "$2" ] || fail "\"$1\": roles \"$found\", expected \"$2\""
+}
+
+# The meeting opens over the page; the page behind is not in the tree.
+within 40 controls shows "你们解锁了幸运Bimo友！" >/dev/null || fail "the meeting did not open"
+[ -z "$(roles_of "收信首页")" ] || fail "the sidebar stays in the tree behind the meeting"
+sleep 9
+import -window "$window" "$artifacts/meeting-lucky-end-1120x810.png"
+xdotool windowsize "$window" 900 650
+sleep 2
+import -window "$window" "$artifacts/meeting-lucky-end-900x650.png"
+xdotool windowsize "$window" 1120 810
+press "push button" "收下这份友谊 →" || fail "no close button"
+within 20 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
+
+for view in 收信首页 派出Bimo 邀请好友 我的Bimo友 友情收藏柜 投递记录 设置与账号; do
+  has_role "$view" "push button"
+done
+
+press "push button" "派出Bimo" || fail "no compose button"
+within 10 controls shows "Bimo替你说什么？" >/dev/null || fail "no compose view"
+has_role "Bimo替你说什么？" "entry"
+[ -z "$(roles_of "Bimo替你说什么？ 0 / 60")" ] || fail "the message box's name holds its counter"
+
+press "push button" "友情收藏柜" || fail "no collection button"
+within 10 controls roles "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" >/dev/null || fail "no replay button"
+has_role "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" "push button"
+
+press "push button" "设置与账号" || fail "no settings button"
+within 10 controls roles "导出访问密钥 · 在另一台电脑恢复账号" >/dev/null || fail "no settings view"
+has_role "网络连接帮助" "push button"
+has_role "导出访问密钥 · 在另一台电脑恢复账号" "push button"
+has_role "上传自己的头像（自动居中裁剪为正方形）" "push button"
+echo "PASS"
