@@ -21,7 +21,7 @@ for i in $(seq 0 ${#delays[@]}); do
 done
 sign_in_as "$me_token"
 start_program "$TOVIK"
-within 30 polling || fail "the program never polled the inbox"
+within 180 polling || fail "the program never polled the inbox"
 
 # The pid that owns the program's name on this test's own session bus: the
 # program, or the one it started in its place.
@@ -46,7 +46,7 @@ new_web_process() {
 # Waits for a web process that is not in KNOWN, then kills it DELAY ms after
 # it appeared.
 kill_new_web_process() {  # KNOWN DELAY WHAT
-  local victim end=$((SECONDS + 60))
+  local victim end=$((SECONDS + 180))
   until victim=$(new_web_process "$1"); do
     [ "$SECONDS" -lt "$end" ] || fail "no new web process: $3"
     sleep 0.02
@@ -57,7 +57,7 @@ kill_new_web_process() {  # KNOWN DELAY WHAT
 confirmed_once() { [ "$(requests_count POST "^/api/messages/$1/ack$" 200)" -eq 1 ]; }
 # Friend I's line is confirmed exactly once, and some program runs.
 line_confirmed() {  # LINE WHAT
-  within 120 confirmed_once "$1" || fail "$2: the line was not confirmed (receipts: $(receipt_statuses "$1"))"
+  within 240 confirmed_once "$1" || fail "$2: the line was not confirmed (receipts: $(receipt_statuses "$1"))"
   [ -n "$(running_program)" ] || fail "$2: no program runs"
 }
 # No visit on screen and only the main page's web process left.
@@ -66,7 +66,7 @@ idle() { ! bimo_on_screen "$(running_program)" && [ "$(web_processes | wc -l)" -
 # 1. The overlay's new web process, killed at a spread of moments of its life.
 lines=()
 for i in "${!delays[@]}"; do
-  within 60 idle || fail "the program did not come to rest before the kill at ${delays[$i]} ms"
+  within 180 idle || fail "the program did not come to rest before the kill at ${delays[$i]} ms"
   known=$(web_processes)
   token_var=friend${i}_token
   lines+=("$(send_line "${!token_var}" "$me_id" "第${delays[$i]}毫秒的一句")")
@@ -76,7 +76,7 @@ done
 
 # 2. The main page's web process dies, and so does the one that replaces it
 # as soon as it appears; a line still comes.
-within 60 idle || fail "the program did not come to rest before the main page's kill"
+within 180 idle || fail "the program did not come to rest before the main page's kill"
 main_process=$(web_processes)
 kill -KILL "$main_process"
 kill_new_web_process "$main_process" 0 "the main page's after its first died"

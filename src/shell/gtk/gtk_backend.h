@@ -32,8 +32,8 @@ class GtkBackend : public Backend {
   int run() override;
 
   // Work that must be over before the process ends, however it ends (quit,
-  // restart, a start-up failure, the engine giving up); run on the main
-  // thread, once, and bounded by the work itself.
+  // restart, a start-up failure, the engine giving up); run once, on the
+  // thread that ends the process, and bounded by the work itself.
   void before_end(std::function<void()> work);
 
  private:
