@@ -63,7 +63,8 @@
     return reduced ? TIMELINE.fleeingReduced : TIMELINE.fleeing;
   }
 
-  // Length of an uncaught cycle of n typed code points, rendering excluded.
+  // Length of an uncaught cycle of n typed code points, rendering excluded
+  // (each phase's time starts once it is on screen).
   function cycleLength(n, reduced) {
     const d = (ms) => duration(ms, reduced);
     return (
@@ -119,6 +120,13 @@
     let interactive = false;
 
     const wait = (ms) => new Promise((resolve) => win.setTimeout(resolve, ms));
+    // Resolves once the page's current look is on screen: the second
+    // animation frame from now begins after the first has been painted. A
+    // page that is not painted (a loaded machine, a hidden window or tab)
+    // waits here, so a slow paint delays the visit instead of skipping it.
+    const painted = () => new Promise((resolve) => {
+      win.requestAnimationFrame(() => win.requestAnimationFrame(() => resolve()));
+    });
 
     function setInteractive(value) {
       if (value === interactive) return;
@@ -134,6 +142,12 @@
       stage.className = "stage " + phase;
       stage.setAttribute("data-phase", phase);
       setInteractive(phase === "reveal" || phase === "talking");
+    }
+
+    // Each phase's time counts from its first frame on screen.
+    function enter(phase) {
+      scene(phase);
+      return painted();
     }
 
     // Ends early when the cycle is caught; true while the cycle should go on.
@@ -163,6 +177,7 @@
       } finally {
         bubble.removeAttribute("aria-busy");
       }
+      await painted();
       await waitOrCatch(holdAfterTyping(codePoints.length), cycle);
     }
 
@@ -196,23 +211,26 @@
         whisper.textContent = line.whisper;
         messageLine.textContent = "";
 
-        scene("hidden");
+        await enter("hidden");
         await wait(duration(TIMELINE.hidden, reduced));
         for (const phase of ["peek", "lookout", "reveal"]) {
           if (cycle.caught) break;
-          scene(phase);
+          await enter(phase);
           await waitOrCatch(TIMELINE[phase], cycle);
         }
         if (!cycle.caught) {
-          scene("talking");
+          await enter("talking");
           await typeLine(line.codePoints, cycle);
         }
-        if (cycle.caught) await wait(duration(TIMELINE.caught, reduced));
-        scene("windup");
+        if (cycle.caught) {
+          await painted();
+          await wait(duration(TIMELINE.caught, reduced));
+        }
+        await enter("windup");
         await wait(duration(TIMELINE.windup, reduced));
-        scene("fleeing");
+        await enter("fleeing");
         await wait(fleeingWait(reduced));
-        scene("hidden");
+        await enter("hidden");
         await wait(duration(TIMELINE.end, reduced));
       } finally {
         setInteractive(false);

@@ -3,7 +3,8 @@
 // exits without opening a window (installing an update runs the new
 // program that way first); `--help` prints the usage; `--quit` asks the
 // running program to end. A start reads the program's own path once and
-// hands it to both the restart and the update installation.
+// hands it to both the restart and the update installation. Before the
+// process ends, keychain work still under way is waited for.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/linux/program_path.h"
+#include "shell/linux/secret_keychain.h"
 
 namespace {
 
@@ -59,5 +61,8 @@ int main(int argc, char** argv) {
   }
   auto program_path = tovik::shell::running_program_path();
   tovik::shell::gtk::GtkBackend backend(program_path ? *program_path : std::filesystem::path());
+  // A keychain change answered as failed may still land on the service and
+  // be undone on a worker: the process ends only once that is over.
+  backend.before_end([] { tovik::shell::finish_keychain_calls(); });
   return tovik::run(backend, tovik::make_program(std::move(program_path)));
 }

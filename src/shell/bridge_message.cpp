@@ -2,6 +2,8 @@
 // (nesting limit, UTF-8 only, exactly one value).
 #include "shell/bridge_message.h"
 
+#include <charconv>
+
 #include "lib/json.h"
 
 namespace tovik::shell {
@@ -14,6 +16,50 @@ bool same_token(std::string_view given, std::string_view token) {
   unsigned char difference = 0;
   for (std::size_t i = 0; i < token.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ token[i]);
   return difference == 0;
+}
+
+bool carries_token(const JsonDoc& doc, std::string_view channel_token) {
+  const Json& object = doc.value();
+  if (!object.is_object()) return false;
+  const auto token = object.find("token");
+  return token != object.end() && token->is_string() && !doc.root().repeated("token") &&
+         same_token(token->get_ref<const std::string&>(), channel_token);
+}
+
+// Whether `text` starts with the escape of a UTF-16 surrogate: a backslash,
+// "u" and four hex digits from D800 to DFFF.
+bool starts_with_surrogate_escape(std::string_view text) {
+  if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return false;
+  unsigned code = 0;
+  const char* digits = text.data() + 2;
+  const auto [end, error] = std::from_chars(digits, digits + 4, code, 16);
+  return error == std::errc() && end == digits + 4 && code >= 0xD800 && code <= 0xDFFF;
+}
+
+// The message with the faults its strings may hold made harmless: every
+// surrogate escape becomes U+FFFD and every byte outside ASCII a "?". Read
+// only for its token, which is ASCII: when the message then carries the
+// token, it came from the bridge and only its text was malformed.
+std::string with_text_faults_replaced(std::string_view message) {
+  std::string text;
+  text.reserve(message.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      text += '?';
+    } else if (in_string && starts_with_surrogate_escape(message.substr(i))) {
+      text += "\\uFFFD";
+      i += 5;
+    } else if (in_string && c == '\\' && i + 1 < message.size()) {
+      text += c;
+      text += message[++i];  // a byte outside ASCII here stays and spoils the parse
+    } else {
+      if (c == '"') in_string = !in_string;
+      text += c;
+    }
+  }
+  return text;
 }
 
 Result<std::string> byte_values(const Json& values) {
@@ -33,16 +79,15 @@ Result<BridgeCommand> read_bridge_message(const std::optional<std::string_view>&
                                           std::string_view channel_token) {
   if (!message || message->size() > kMaxBridgeMessageBytes) return fail(kNotFromBridgeText);
   Result<JsonDoc> doc = parse_json(*message);
-  if (!doc || !doc->value().is_object()) return fail(kNotFromBridgeText);
-  const Json& object = doc->value();
-  const JsonNode root = doc->root();
+  if (!doc) {
+    Result<JsonDoc> mended = parse_json(with_text_faults_replaced(*message));
+    return fail(mended && carries_token(*mended, channel_token) ? kMalformedTextText : kNotFromBridgeText);
+  }
   // Without the run's token the message did not come from the bridge (a
   // frame that has no bridge can still reach the channel object).
-  const auto token = object.find("token");
-  if (token == object.end() || !token->is_string() || root.repeated("token") ||
-      !same_token(token->get_ref<const std::string&>(), channel_token)) {
-    return fail(kNotFromBridgeText);
-  }
+  if (!carries_token(*doc, channel_token)) return fail(kNotFromBridgeText);
+  const Json& object = doc->value();
+  const JsonNode root = doc->root();
 
   const auto name = object.find("name");
   const auto args = object.find("args");

@@ -20,6 +20,8 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{1} << 20;
 
 inline constexpr const char* kNotFromBridgeText = "commands are taken only through the command bridge";
 inline constexpr const char* kMalformedMessageText = "the command message is malformed";
+inline constexpr const char* kMalformedTextText =
+    "the command message holds malformed text (a lone surrogate or bytes that are not UTF-8)";
 
 struct BridgeCommand {
   std::string name;
@@ -28,7 +30,8 @@ struct BridgeCommand {
 
 // The command in `message` (none when the page posted something other than
 // a text). Without the run's token it was not sent by the bridge; with it,
-// every member must be there with its type.
+// every member must be there with its type. A message with the token whose
+// text is not well-formed Unicode is refused as malformed text.
 Result<BridgeCommand> read_bridge_message(const std::optional<std::string_view>& message,
                                           std::string_view channel_token);
 

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -286,6 +290,48 @@ TEST(GnomeKeyring, LateWriteOfASaveIsUndoneAndTheNextSaveStands) {
   ASSERT_TRUE(save_config(*app, state, signed_out, keychain).ok());
 }
 
+// A process that saves with an item limit of `ms` and ends as soon as the
+// save has answered, the way the program ends on quit (after finishing its
+// keychain calls); see the helper in main().
+bool saved_by_a_process_that_ends_at_once(const std::filesystem::path& config_dir, int ms, const std::string& token) {
+  const std::string limit = std::to_string(ms);
+  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("--save-then-end"),
+                   const_cast<gchar*>(config_dir.c_str()), const_cast<gchar*>(limit.c_str()),
+                   const_cast<gchar*>(token.c_str()), nullptr};
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, nullptr, nullptr, &status,
+                    &error)) {
+    ADD_FAILURE() << error->message;
+    g_clear_error(&error);
+    return false;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(GnomeKeyring, SaveThatFailedAtItsLimitStaysUndoneWhenTheProcessEndsAtOnce) {
+  testing::TempDir temp;
+  auto app = std::make_shared<shell::HeadlessApp>();
+  app->set_config_dir(temp.file("config"));
+  SecretKeychain keychain(kService);
+  NativeState state(std::nullopt, AppConfig::defaults());
+  int failed = 0;
+  for (int ms = 0; ms < kHurriedLimitsMs; ++ms) {
+    SCOPED_TRACE("limit " + std::to_string(ms) + " ms");
+    const AppConfig first{kOrigin, "first-" + std::to_string(ms), false, "23:00", "08:00"};
+    AppConfig hurried = first;
+    hurried.token = "hurried-" + std::to_string(ms);
+    ASSERT_TRUE(save_config(*app, state, first, keychain).ok());
+    const bool saved = saved_by_a_process_that_ends_at_once(temp.file("config"), ms, hurried.token);
+    failed += !saved;
+    // What the next start finds is what the page was told.
+    EXPECT_EQ(load_account(*app, keychain).config.token, (saved ? hurried : first).token);
+  }
+  EXPECT_GT(failed, 0) << "no save passed its limit";
+  ASSERT_TRUE(save_config(*app, state, AppConfig::defaults(), keychain).ok());
+}
+
 // ---- gnome-keyring, locked by the test ----
 
 void lock_default_keyring() {
@@ -338,7 +384,24 @@ TEST(LockedKeyring, LockedItemIsAFailureNeverAnAbsentItem) {
 }  // namespace
 }  // namespace tovik
 
+// The helper process of SaveThatFailedAtItsLimitStaysUndoneWhenTheProcessEndsAtOnce:
+// saves {the built-in origin, TOKEN} with item limit MS ms, then ends the
+// process at once as the program does: 0 when the save succeeded, 3 when it
+// failed.
+[[noreturn]] void save_then_end(const char* config_dir, const char* limit_ms, const char* token) {
+  auto app = std::make_shared<tovik::shell::HeadlessApp>();
+  app->set_config_dir(config_dir);
+  tovik::NativeState state(std::nullopt, tovik::AppConfig::defaults());
+  tovik::shell::SecretKeychain hurried(tovik::kService, tovik::shell::kSecretServiceLimit,
+                                       std::chrono::milliseconds(std::atoi(limit_ms)));
+  const tovik::AppConfig config{tovik::kOrigin, token, false, "23:00", "08:00"};
+  const tovik::Status saved = tovik::save_config(*app, state, config, hurried);
+  tovik::shell::finish_keychain_calls();
+  std::_Exit(saved.ok() ? 0 : 3);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--save-then-end") save_then_end(argv[2], argv[3], argv[4]);
   ::testing::InitGoogleTest(&argc, argv);
   const std::map<std::string, std::string> suites = {
       {"no-bus", "NoSessionBus.*"},

@@ -63,8 +63,25 @@ TEST(BridgeMessage, RefusesEveryMalformedMessage) {
       {"token given twice", "{\"token\":\"x\"," + token + "," + args + "}", kNotFromBridgeText},
       {"trailing text", "{" + token + "," + args + "} x", kNotFromBridgeText},
       {"byte-order mark", "\xEF\xBB\xBF{" + token + "," + args + "}", kNotFromBridgeText},
-      {"not UTF-8", "{" + token + ",\"name\":\"get_config\",\"args\":\"\xC3(\"}", kNotFromBridgeText},
-      {"lone surrogate", "{" + token + ",\"name\":\"get_config\",\"args\":\"\\ud800\"}", kNotFromBridgeText},
+      // Malformed text is told apart only when the message carries the token.
+      {"not UTF-8", "{" + token + ",\"name\":\"get_config\",\"args\":\"\xC3(\"}", kMalformedTextText},
+      {"lone surrogate in the arguments", "{" + token + ",\"name\":\"get_config\",\"args\":\"\\ud800\"}",
+       kMalformedTextText},
+      {"lone trailing surrogate in the arguments", "{" + token + ",\"name\":\"x\",\"args\":\"{\\\"a\\\":\\udc00}\"}",
+       kMalformedTextText},
+      {"surrogates in the wrong order", "{" + token + ",\"name\":\"x\",\"args\":\"\\udc00\\ud800\"}",
+       kMalformedTextText},
+      {"lone surrogate in the name", "{" + token + ",\"name\":\"\\udbff\",\"args\":\"{}\"}", kMalformedTextText},
+      {"lone surrogate before the token", "{\"name\":\"\\ud800\"," + token + ",\"args\":\"{}\"}",
+       kMalformedTextText},
+      {"lone surrogate without the token", "{\"name\":\"get_config\",\"args\":\"\\ud800\"}", kNotFromBridgeText},
+      {"lone surrogate with another token",
+       "{\"token\":\"" + std::string(kToken).replace(0, 1, "f") + "\",\"name\":\"x\",\"args\":\"\\ud800\"}",
+       kNotFromBridgeText},
+      {"lone surrogate inside the token", "{\"token\":\"\\ud800" + std::string(kToken) + "\"," + args + "}",
+       kNotFromBridgeText},
+      {"lone surrogate and broken JSON", "{" + token + ",\"name\":\"x\",\"args\":\"\\ud800\",}", kNotFromBridgeText},
+      {"not UTF-8 outside a string", "{" + token + "," + args + ",\xC3\xA9}", kNotFromBridgeText},
       {"nested past the limit", "{" + token + "," + args + ",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}",
        kNotFromBridgeText},
       {"longer than the limit", "{" + token + ",\"name\":\"x\",\"args\":" + huge_args + "}", kNotFromBridgeText},
@@ -146,7 +163,9 @@ TEST(BridgeMessage, MutatedMessagesNeverCrashTheReader) {
     }
     Result<BridgeCommand> call = read_bridge_message(std::string_view(text), kToken);
     if (!call) {
-      EXPECT_TRUE(call.error() == kNotFromBridgeText || call.error() == kMalformedMessageText) << call.error();
+      EXPECT_TRUE(call.error() == kNotFromBridgeText || call.error() == kMalformedMessageText ||
+                  call.error() == kMalformedTextText)
+          << call.error();
       continue;
     }
     ++accepted;

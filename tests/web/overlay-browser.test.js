@@ -12,7 +12,6 @@ const os = require("node:os");
 const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { launchChromium } = require("./support/chromium.js");
-const { TIMELINE } = require("../../frontend/overlay.js");
 
 const HIT_AREA = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/bimo-hit-area.json"), "utf8"));
 const WINDOW = { width: 520, height: 380 };
@@ -104,17 +103,23 @@ test("a real click on the mascot while it talks catches it; one in peek does not
     }
     assert.fail("the mascot never came to rest");
   };
+  // The clock's animation frames come every 16 ms of its time, and each phase's time
+  // starts with its first frame: the clock is moved on a frame at a time until it holds.
+  const runUntil = async (done, what) => {
+    for (let ms = 0; ms < 20000; ms += 16) {
+      if (await done()) return;
+      await page.clock.runFor(16);
+    }
+    assert.fail(`never ${what}`);
+  };
+  const reaches = (next) => runUntil(async () => (await phase()) === next, `reached ${next}`);
   await page.evaluate((line) => window.__emit("bimo-arrival", line), LINE);
-  await page.clock.runFor(TIMELINE.hidden);
-  assert.equal(await phase(), "peek");
+  await reaches("peek");
   await standing();
   const peekBox = await page.locator("#sprite").boundingBox();
   await page.mouse.click(Math.min(peekBox.x + 40, WINDOW.width - 2), peekBox.y + 200);
   assert.equal(await phase(), "peek");
-  for (const [from, next] of [["peek", "lookout"], ["lookout", "reveal"], ["reveal", "talking"]]) {
-    await page.clock.runFor(TIMELINE[from]);
-    assert.equal(await phase(), next);
-  }
+  for (const next of ["lookout", "reveal", "talking"]) await reaches(next);
   await standing();
   const band = HIT_AREA.bands[2];
   const left = WINDOW.width - HIT_AREA.box.rightInset - HIT_AREA.box.width;
@@ -122,7 +127,7 @@ test("a real click on the mascot while it talks catches it; one in peek does not
   await page.mouse.click(left + (band.left + band.right) / 2, top + 200);
   assert.equal(await phase(), "caught");
   assert.equal(await page.textContent("#message"), "哎呀！你逮住我啦！");
-  await page.clock.runFor(TIMELINE.caught + TIMELINE.windup + TIMELINE.fleeing + TIMELINE.end);
+  await runUntil(() => page.evaluate(() => window.__calls.some((c) => c.name === "complete_delivery")), "completed");
   const calls = await page.evaluate(() => window.__calls.filter((c) => !c.name.startsWith("listen")));
   assert.deepEqual(calls.map((c) => [c.name, c.args]), [
     ["bimo_window_ready", undefined],

@@ -43,6 +43,42 @@ test("an uncaught cycle runs every phase on time and completes once", async (t) 
   assert.equal(page.clock.pending, 0, "no timer is left once the cycle ends");
 });
 
+test("a phase's time starts once it is painted: a stalled paint delays the visit instead of skipping it", async (t) => {
+  const page = loadOverlay({ desktop: true });
+  t.after(page.close);
+  await page.clock.advance(0);
+  const phases = [];
+  const observer = new page.window.MutationObserver(() => phases.push([page.phase(), page.clock.now]));
+  observer.observe(page.$("stage"), { attributes: true, attributeFilter: ["data-phase"] });
+
+  // No frame at all after the reveal: the visit has not begun.
+  page.holdFrames();
+  page.bridge.emit("bimo-arrival", LINE);
+  await page.clock.advance(30000);
+  assert.equal(page.phase(), "hidden");
+  assert.equal(page.bridge.named("set_bimo_interactive").length, 0);
+  assert.equal(page.bridge.named("complete_delivery").length, 0);
+  page.releaseFrames();
+  await page.clock.until(() => page.phase() === "reveal");
+  assert.equal(page.clock.now, 30000 + 1650, "the visit starts with its first frame");
+
+  // The paint stalls while the line is typed: its hold after typing counts
+  // only from when the whole line is on screen.
+  await page.clock.until(() => page.phase() === "talking");
+  await page.clock.advance(0);
+  assert.equal(page.clock.now, 30000 + 2185);
+  page.holdFrames();
+  await page.clock.advance(20000);
+  assert.equal(page.phase(), "talking");
+  assert.equal(page.$("message").textContent, LINE.message);
+  assert.equal(page.bridge.named("complete_delivery").length, 0);
+  const releasedAt = page.clock.now;
+  page.releaseFrames();
+  await page.clock.until(() => page.bridge.named("complete_delivery").length > 0);
+  assert.equal(page.bridge.named("complete_delivery")[0].at, releasedAt + 2420 + 380 + 1060 + 60);
+  assert.deepEqual(phases.map(([phase]) => phase), ["hidden", "peek", "lookout", "reveal", "talking", "windup", "fleeing", "hidden"]);
+});
+
 test("reduced motion shortens the cycle to 815 + 40n ms", async (t) => {
   const page = loadOverlay({ desktop: true, reduced: true });
   t.after(page.close);

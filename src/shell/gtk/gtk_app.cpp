@@ -127,6 +127,12 @@ void GtkApp::exit(int status) {
 }
 
 Status GtkApp::restart() {
+  Status started = start_program_again();
+  if (started) exit(0);
+  return started;
+}
+
+Status GtkApp::start_program_again() {
   if (program_.empty()) return fail("the program's path is unknown");
   char* path = const_cast<char*>(program_.c_str());
   char* argv[] = {path, nullptr};
@@ -139,8 +145,12 @@ Status GtkApp::restart() {
     g_error_free(error);
     return fail(text);
   }
-  exit(0);
   return {};
+}
+
+std::optional<int> GtkApp::exit_requested() {
+  std::lock_guard lock(mutex_);
+  return exit_status_;
 }
 
 void GtkApp::flush_bus() {

@@ -37,6 +37,11 @@ class GtkApp : public App {
   void run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   Status restart() override;
+  // Starts the program anew in place of this one, which must end at once
+  // when this succeeds: the new program owns the name from the start.
+  Status start_program_again();
+  // The status asked for by exit(), if it has been.
+  std::optional<int> exit_requested();
 
   // Creates the configured windows in order, then runs the set-up step; a
   // failure is reported and ends the process with the start-up status.

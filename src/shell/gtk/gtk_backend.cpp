@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "lib/built_in_config.h"
+#include "shell/gtk/engine_failure.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/single_instance.h"
@@ -72,7 +74,34 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   remember_main_thread();
   set_default_icon(config);
   app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance), program_);
+  contain_engine_failures([this] { start_again_after_engine_failure(); });
   return {};
+}
+
+void GtkBackend::before_end(std::function<void()> work) { before_end_.push_back(std::move(work)); }
+
+void GtkBackend::finish_work() {
+  auto work = std::move(before_end_);
+  before_end_.clear();
+  for (auto& step : work) step();
+}
+
+void GtkBackend::end(int status) {
+  finish_work();
+  app_->flush_bus();
+  end_process(status);
+}
+
+void GtkBackend::start_again_after_engine_failure() {
+  if (std::optional<int> status = app_->exit_requested()) end(*status);
+  // Before the new program reads what this one's work still changes.
+  finish_work();
+  Status started = app_->start_program_again();
+  if (!started) {
+    std::cerr << "Tovik: " << started.error() << std::endl;
+    return;
+  }
+  end(0);
 }
 
 int GtkBackend::run() {
@@ -81,8 +110,7 @@ int GtkBackend::run() {
   // on a ready loop.
   g_idle_add(start_app, app_.get());
   gtk_main();
-  app_->flush_bus();
-  end_process(app_->exit_status());
+  end(app_->exit_status());
 }
 
 }  // namespace tovik::shell::gtk

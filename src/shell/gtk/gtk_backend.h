@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "shell/backend.h"
 #include "shell/gtk/page_assets.h"
@@ -29,11 +31,22 @@ class GtkBackend : public Backend {
   // still running never see the program torn down.
   int run() override;
 
+  // Work that must be over before the process ends, however it ends (quit,
+  // restart, a start-up failure, the engine giving up); run once, on the
+  // thread that ends the process, and bounded by the work itself.
+  void before_end(std::function<void()> work);
+
  private:
+  void finish_work();
+  [[noreturn]] void end(int status);
+  // The engine has given up the process (engine_failure.h).
+  void start_again_after_engine_failure();
+
   PageAssets assets_;
   std::filesystem::path program_;
   bool handed_over_ = false;
   std::shared_ptr<GtkApp> app_;
+  std::vector<std::function<void()>> before_end_;
 };
 
 }  // namespace tovik::shell::gtk

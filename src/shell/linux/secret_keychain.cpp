@@ -8,6 +8,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace tovik::shell {
 namespace {
@@ -181,11 +183,20 @@ struct CallLine {
   std::optional<Owed> owed;  // an undo that failed, tried again before any other call
 };
 
+struct CallLines {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<CallLine>> by_service;
+};
+
+CallLines& call_lines() {
+  static CallLines lines;
+  return lines;
+}
+
 std::shared_ptr<CallLine> call_line(const std::string& service) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<CallLine>> lines;
-  std::lock_guard lock(mutex);
-  std::shared_ptr<CallLine>& line = lines[service];
+  CallLines& lines = call_lines();
+  std::lock_guard lock(lines.mutex);
+  std::shared_ptr<CallLine>& line = lines.by_service[service];
   if (!line) line = std::make_shared<CallLine>();
   return line;
 }
@@ -334,6 +345,23 @@ class SecretEntry : public KeychainEntry {
 };
 
 }  // namespace
+
+void finish_keychain_calls(std::chrono::milliseconds limit) {
+  std::vector<std::shared_ptr<CallLine>> lines;
+  {
+    CallLines& all = call_lines();
+    std::lock_guard lock(all.mutex);
+    for (const auto& [service, line] : all.by_service) lines.push_back(line);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const auto& line : lines) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // A call that does nothing: its turn comes once the calls before it
+    // and their undos are over, and it settles a failed undo first.
+    (void)call_in_line<bool>(line, std::max(left, std::chrono::milliseconds(0)),
+                             [](CallState&) -> Result<bool> { return true; });
+  }
+}
 
 SecretKeychain::SecretKeychain(std::string service, std::chrono::milliseconds limit)
     : SecretKeychain(std::move(service), limit, limit) {}

@@ -26,6 +26,12 @@ inline constexpr const char* kNoSecretServiceText = "没有正在运行的 Secre
 inline constexpr const char* kNoDefaultKeyringText = "没有默认钥匙串";
 inline constexpr const char* kSecretNotTextText = "凭证内容不是 UTF-8 文本";
 
+// Waits, at most `limit` in all, until no call of this process on any
+// item is under way (the undo of a late change included) and an undo that
+// failed has been tried once more; the process may end after that. Any
+// thread.
+void finish_keychain_calls(std::chrono::milliseconds limit = kSecretServiceLimit);
+
 class SecretKeychain : public Keychain {
  public:
   explicit SecretKeychain(std::string service, std::chrono::milliseconds limit = kSecretServiceLimit);

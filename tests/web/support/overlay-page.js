@@ -1,6 +1,7 @@
 /*
- * Loads the overlay page into happy-dom with a virtual clock, an optional fake
- * command bridge and an optional fake parent frame, and starts its script.
+ * Loads the overlay page into happy-dom with a virtual clock (animation frames
+ * included), an optional fake command bridge and an optional fake parent
+ * frame, and starts its script.
  */
 "use strict";
 
@@ -51,9 +52,18 @@ function loadOverlay({ url = "https://app.test/overlay.html", desktop = false, r
   const posted = [];
   const parent = { postMessage: (data, targetOrigin) => posted.push({ data, targetOrigin, at: clock.now }) };
   const logged = [];
+  // Animation frames come at once on the virtual clock, unless the test holds
+  // them back as a machine too busy to paint would.
+  const frames = { held: false, waiting: [] };
+  const requestAnimationFrame = (fn) => {
+    if (frames.held) frames.waiting.push(fn);
+    else clock.setTimeout(() => fn(clock.now), 0);
+    return 0;
+  };
   const overrides = {
     setTimeout: clock.setTimeout,
     clearTimeout: clock.clearTimeout,
+    requestAnimationFrame,
     __TOVIK__: bridge ?? undefined,
     parent: framed ? parent : undefined,
     console: { error: (...args) => logged.push(args) },
@@ -82,6 +92,13 @@ function loadOverlay({ url = "https://app.test/overlay.html", desktop = false, r
       const event = new window.PointerEvent("pointerdown", { bubbles: true, cancelable: true });
       $("sprite").dispatchEvent(event);
       return event.defaultPrevented;
+    },
+    holdFrames() {
+      frames.held = true;
+    },
+    releaseFrames() {
+      frames.held = false;
+      for (const fn of frames.waiting.splice(0)) requestAnimationFrame(fn);
     },
     close: () => window.happyDOM.close(),
   };

@@ -1,0 +1,24 @@
+// When the web engine gives up the whole process. On some failures of its
+// own the engine writes a fatal log and GLib ends the process once the log
+// is written, whatever a handler does: among them a web process that dies
+// before it has reported itself to the engine's launcher (the overlay's
+// page gets a new one for every visit). From there the program cannot go
+// on, so it starts again instead: a line on screen was not confirmed, so
+// the new program is handed it again, as after any lost visit.
+#pragma once
+
+#include <functional>
+
+namespace tovik::shell::gtk {
+
+// Installs the program's log writer (once per process, from the main
+// thread before the loop runs). On a fatal error it writes the log as
+// ever, then calls `start_again` on another thread, which must end the
+// process (the thread that logged waits meanwhile); a program
+// that failed this way less than a few seconds after an earlier such start
+// first waits out the rest, so an engine that fails at every start does
+// not spin. Should `start_again` return, the process ends as the engine
+// meant it to.
+void contain_engine_failures(std::function<void()> start_again);
+
+}  // namespace tovik::shell::gtk

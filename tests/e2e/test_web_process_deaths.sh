@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Web processes that die at any moment of their lives: the overlay's page
+# gets a new web process for each visit, and the engine's launcher gives up
+# the whole program when such a process dies before it has reported itself.
+# Each line's new web process is killed at a spread of moments after it
+# appears, and the main page's once too; the program stays or comes back by
+# itself, and every line is confirmed exactly once.
+source "$(dirname "$0")/../shell/lib.sh"
+source "$(dirname "$0")/road.sh"
+
+with_compositor
+start_keyring
+start_backend
+make_account me "小林"
+# One friend per line: the backend takes one line a day from each.
+delays=(0 150 300 600 1000 1500 2000 3000)
+for i in $(seq 0 ${#delays[@]}); do
+  make_account "friend$i" "朋友$i"
+  token_var=friend${i}_id
+  befriend "$me_id" "${!token_var}"
+done
+sign_in_as "$me_token"
+start_program "$TOVIK"
+within 180 polling || fail "the program never polled the inbox"
+
+# The pid that owns the program's name on this test's own session bus: the
+# program, or the one it started in its place.
+running_program() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$app_identifier" 2>/dev/null | awk '{print $2}'
+}
+# The web processes of the running program, one pid a line.
+web_processes() {
+  local owner
+  owner=$(running_program)
+  [ -n "$owner" ] && pgrep -x WebKitWebProces -P "$owner" | sort || true
+}
+# A web process of the running program that is not in KNOWN (pids, one a line).
+new_web_process() {
+  local pid
+  for pid in $(web_processes); do
+    grep -qx "$pid" <<<"$1" || { echo "$pid"; return 0; }
+  done
+  return 1
+}
+# Waits for a web process that is not in KNOWN, then kills it DELAY ms after
+# it appeared.
+kill_new_web_process() {  # KNOWN DELAY WHAT
+  local victim end=$((SECONDS + 180))
+  until victim=$(new_web_process "$1"); do
+    [ "$SECONDS" -lt "$end" ] || fail "no new web process: $3"
+    sleep 0.02
+  done
+  sleep "$(awk "BEGIN { print $2 / 1000 }")"
+  kill -KILL "$victim" 2>/dev/null || true
+}
+confirmed_once() { [ "$(requests_count POST "^/api/messages/$1/ack$" 200)" -eq 1 ]; }
+# Friend I's line is confirmed exactly once, and some program runs.
+line_confirmed() {  # LINE WHAT
+  within 240 confirmed_once "$1" || fail "$2: the line was not confirmed (receipts: $(receipt_statuses "$1"))"
+  [ -n "$(running_program)" ] || fail "$2: no program runs"
+}
+# No visit on screen and only the main page's web process left.
+idle() { ! bimo_on_screen "$(running_program)" && [ "$(web_processes | wc -l)" -eq 1 ]; }
+
+# 1. The overlay's new web process, killed at a spread of moments of its life.
+lines=()
+for i in "${!delays[@]}"; do
+  within 180 idle || fail "the program did not come to rest before the kill at ${delays[$i]} ms"
+  known=$(web_processes)
+  token_var=friend${i}_token
+  lines+=("$(send_line "${!token_var}" "$me_id" "第${delays[$i]}毫秒的一句")")
+  kill_new_web_process "$known" "${delays[$i]}" "the overlay's for the line killed at ${delays[$i]} ms"
+  line_confirmed "${lines[$i]}" "the overlay's web process killed ${delays[$i]} ms after it appeared"
+done
+
+# 2. The main page's web process dies, and so does the one that replaces it
+# as soon as it appears; a line still comes.
+within 180 idle || fail "the program did not come to rest before the main page's kill"
+main_process=$(web_processes)
+kill -KILL "$main_process"
+kill_new_web_process "$main_process" 0 "the main page's after its first died"
+i=${#delays[@]}
+token_var=friend${i}_token
+last=$(send_line "${!token_var}" "$me_id" "主页面之后的一句")
+line_confirmed "$last" "the main page's web process killed twice"
+
+# Every line stays confirmed exactly once.
+sleep 5
+for line in "${lines[@]}" "$last"; do
+  confirmed_once "$line" || fail "line $line: receipts $(receipt_statuses "$line")"
+done
+echo "PASS (the program started again $(grep -c "starting it again" "$work/err" || true) times)"
