@@ -143,8 +143,8 @@ start_keyring() {
 # The settings of an account signed in with TOKEN, as a program that signed
 # in before an update would have left them: the token still in the file,
 # which the program moves into the keychain when it starts. Quiet hours off,
-# or from midnight to QUIET_END: the page saves the settings on every
-# sign-in, and a save refuses equal quiet times.
+# or from QUIET_START (midnight unless given) to QUIET_END: the page saves
+# the settings on every sign-in, and a save refuses equal quiet times.
 sign_in_as() {
   local dir="$XDG_CONFIG_HOME/$app_identifier"
   mkdir -p "$dir"
@@ -153,7 +153,7 @@ sign_in_as() {
   "serverUrl": "$backend_origin",
   "token": "$1",
   "paused": false,
-  "quietStart": "00:00",
+  "quietStart": "${3:-00:00}",
   "quietEnd": "${2:-00:00}"
 }
 EOF
