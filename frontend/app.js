@@ -157,8 +157,12 @@
     clearTimeout(state.toastTimer);
     state.toastTimer = setTimeout(() => box.classList.remove("active"), TOAST_MS);
   }
+  function setText(element, text) {
+    const value = String(text);
+    if (element.textContent !== value) element.textContent = value;
+  }
   function status(message) {
-    $("connectionStatus").textContent = message;
+    setText($("connectionStatus"), message);
   }
   async function withButton(button2, work) {
     button2.disabled = true;
@@ -413,9 +417,9 @@
         seam.renderRequests(requests);
         seam.renderAchievements(achievements);
       }
-      $("friendCount").textContent = String(state.friends.filter((friend) => !(friend && friend.blocked)).length);
-      $("sentCount").textContent = String(sent.length);
-      $("waitingCount").textContent = String(sent.filter((line) => !(line && line.ackedAt)).length);
+      setText($("friendCount"), state.friends.filter((friend) => !(friend && friend.blocked)).length);
+      setText($("sentCount"), sent.length);
+      setText($("waitingCount"), sent.filter((line) => !(line && line.ackedAt)).length);
       await updateInbox();
       if (!latest()) return;
       await seam.checkPendingMeet();
@@ -1808,7 +1812,7 @@
   });
   var DEFAULT_AVATAR = "assets/tovik-v5-full.webp";
   var TIME = /^\d{2}:\d{2}$/;
-  var setText = (id, text) => {
+  var setText2 = (id, text) => {
     const element = $(id);
     if (element) element.textContent = text;
   };
@@ -1816,8 +1820,8 @@
     const me = state.me;
     if (!me) return;
     const publicId = typeof me.publicId === "string" && me.publicId !== "" ? me.publicId : SETTINGS_TEXTS.noPublicId;
-    setText("myPublicIdLabel", publicId);
-    setText("myPublicIdSettings", publicId);
+    setText2("myPublicIdLabel", publicId);
+    setText2("myPublicIdSettings", publicId);
     const qrPanel = $("myPublicQrPanel");
     if (qrPanel) qrPanel.hidden = true;
     $("showPublicQr")?.setAttribute("aria-expanded", "false");

@@ -10,7 +10,7 @@ import { isNative } from "./bridge.js";
 import { persistConfig } from "./persist.js";
 import { seam } from "./seam.js";
 import { CAPABILITY_FLAGS, OFFICIAL_BETA_ORIGIN, VIEWS, noCapabilities, state } from "./state.js";
-import { $, messageOf, status, toast } from "./ui.js";
+import { $, messageOf, setText, status, toast } from "./ui.js";
 
 export const FRAME_TEXTS = Object.freeze({
   signedOutNav: "请先开通或恢复你的云端Tovik。",
@@ -182,9 +182,9 @@ export async function refresh() {
       seam.renderRequests(requests);
       seam.renderAchievements(achievements);
     }
-    $("friendCount").textContent = String(state.friends.filter((friend) => !(friend && friend.blocked)).length);
-    $("sentCount").textContent = String(sent.length);
-    $("waitingCount").textContent = String(sent.filter((line) => !(line && line.ackedAt)).length);
+    setText($("friendCount"), state.friends.filter((friend) => !(friend && friend.blocked)).length);
+    setText($("sentCount"), sent.length);
+    setText($("waitingCount"), sent.filter((line) => !(line && line.ackedAt)).length);
     await updateInbox();
     if (!latest()) return;
     await seam.checkPendingMeet();

@@ -31,8 +31,16 @@ export function toast(message, bad = false) {
   state.toastTimer = setTimeout(() => box.classList.remove("active"), TOAST_MS);
 }
 
+// Writes a text only when it differs: the periodic refresh writes the same
+// status and counters again and again, and each write would lay out and
+// paint the page anew while it rests.
+export function setText(element, text) {
+  const value = String(text);
+  if (element.textContent !== value) element.textContent = value;
+}
+
 export function status(message) {
-  $("connectionStatus").textContent = message;
+  setText($("connectionStatus"), message);
 }
 
 // Runs `work` with the button disabled; a failure becomes an error toast.
