@@ -62,34 +62,30 @@ std::optional<unsigned long> cardinal(Display* display, Window window, Atom prop
   return value;
 }
 
-// The screen rectangle of PID's viewable window of the given width, from
-// the window manager's list of the windows it manages.
+// The screen rectangle of PID's viewable window of the given width: a
+// child of the root (a window the window manager leaves alone) or one level
+// further down (inside the window manager's frame).
 std::optional<Box> shown_window(Display* display, Window root, unsigned long pid, int width) {
-  static const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-  static const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, root, client_list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) != Success ||
-      data == nullptr) {
-    return std::nullopt;
-  }
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
   std::optional<Box> found;
-  auto* windows = reinterpret_cast<Window*>(data);
-  for (unsigned long i = 0; i < count && !found; ++i) {
+  auto visit = [&](auto& self, Window window, int depth) -> void {
     XWindowAttributes attributes;
-    if (cardinal(display, windows[i], wm_pid) != pid || !XGetWindowAttributes(display, windows[i], &attributes) ||
-        attributes.map_state != IsViewable || attributes.width != width) {
-      continue;
+    if (found || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return;
+    if (attributes.width == width && cardinal(display, window, wm_pid) == pid) {
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+      found = Box{x, y, attributes.width, attributes.height};
+      return;
     }
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display, windows[i], root, 0, 0, &x, &y, &child);
-    found = Box{x, y, attributes.width, attributes.height};
-  }
-  XFree(data);
+    if (depth == 2) return;
+    Window parent, top, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &top, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) self(self, children[i], depth + 1);
+    if (children) XFree(children);
+  };
+  visit(visit, root, 0);
   return found;
 }
 
@@ -126,6 +122,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screen_watch: no display\n");
     return 2;
   }
+  // Windows come and go while the tree is walked; an error about one that
+  // has gone must not end the watch.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const Window root = DefaultRootWindow(display);
   XWindowAttributes screen;
   XGetWindowAttributes(display, root, &screen);
