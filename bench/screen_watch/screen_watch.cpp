@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     if (!box) {
       if (std::optional<Box> window = shown_window(display, root, pid, width)) {
         // The mascot's box, cut to the window and to the screen.
-        int x0 = window->x + window->width - right - box_width, y0 = window->y + window->height + bottom - box_height;
+        int x0 = window->x + window->width - right - box_width, y0 = window->y + window->height - bottom - box_height;
         int x1 = std::min({x0 + box_width, window->x + window->width, screen.width});
         int y1 = std::min({y0 + box_height, window->y + window->height, screen.height});
         x0 = std::max({x0, window->x, 0});
