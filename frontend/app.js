@@ -157,12 +157,12 @@
     clearTimeout(state.toastTimer);
     state.toastTimer = setTimeout(() => box.classList.remove("active"), TOAST_MS);
   }
+  function setText(element, text) {
+    const value = String(text);
+    if (element.textContent !== value) element.textContent = value;
+  }
   function status(message) {
     setText($("connectionStatus"), message);
-  }
-  function setText(node, text) {
-    const value = String(text);
-    if (node.textContent !== value) node.textContent = value;
   }
   function setHidden(node, hidden) {
     if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);

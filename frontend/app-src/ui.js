@@ -31,17 +31,20 @@ export function toast(message, bad = false) {
   state.toastTimer = setTimeout(() => box.classList.remove("active"), TOAST_MS);
 }
 
+// Writes a text only when it differs: the periodic refresh writes the same
+// status and counters again and again, and each write would lay out and
+// paint the page anew while it rests.
+export function setText(element, text) {
+  const value = String(text);
+  if (element.textContent !== value) element.textContent = value;
+}
+
 export function status(message) {
   setText($("connectionStatus"), message);
 }
 
 // Writers that leave the document alone when nothing changes, so that a
 // refresh bringing the same data makes no work for the page.
-export function setText(node, text) {
-  const value = String(text);
-  if (node.textContent !== value) node.textContent = value;
-}
-
 export function setHidden(node, hidden) {
   if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
 }

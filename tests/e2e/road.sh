@@ -143,7 +143,7 @@ start_keyring() {
 # The settings of an account signed in with TOKEN, as a program that signed
 # in before an update would have left them: the token still in the file,
 # which the program moves into the keychain when it starts. Quiet hours off
-# (equal times), or from midnight to QUIET_END.
+# (equal times), or from QUIET_START (midnight unless given) to QUIET_END.
 sign_in_as() {
   local dir="$XDG_CONFIG_HOME/$app_identifier"
   mkdir -p "$dir"
@@ -152,7 +152,7 @@ sign_in_as() {
   "serverUrl": "$backend_origin",
   "token": "$1",
   "paused": false,
-  "quietStart": "00:00",
+  "quietStart": "${3:-00:00}",
   "quietEnd": "${2:-00:00}"
 }
 EOF

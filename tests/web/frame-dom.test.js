@@ -3,7 +3,8 @@
  * against the fake backend: the signed-in start with its counters, the
  * backend switch, the blocked start, the silent sign-in's failures, the
  * capabilities merge, signed-out navigation, the refresh that only the
- * latest run writes, backend text kept as text, and browser mode's storage.
+ * latest run writes and that leaves unchanged texts alone, backend text
+ * kept as text, and browser mode's storage.
  */
 "use strict";
 
@@ -217,6 +218,24 @@ test("only the latest refresh writes the counters", async (t) => {
   page.intervals[0].fn(); // an older refresh, whose friends answer comes late
   await page.tick(); // a newer refresh
   assert.equal(page.text("friendCount"), "1");
+});
+
+test("a refresh rewrites only the status and counters that changed", async (t) => {
+  const me = await account();
+  const friend = await account("小满");
+  const page = await open(t, { settings: { token: me.token, ...NEVER_QUIET } });
+  const shown = ["connectionStatus", "friendCount", "sentCount", "waitingCount"];
+  // Writing a text replaces the element's text node, even with the same text.
+  const nodes = () => shown.map((id) => page.$(id).firstChild);
+  const before = nodes();
+  await page.tick();
+  assert.deepEqual(nodes(), before, "nothing changed, nothing written");
+  await control("POST", "/__test/friendships", { a: me.user.id, b: friend.user.id });
+  await page.tick();
+  const after = nodes();
+  assert.notEqual(after[1], before[1], "the friend count was written");
+  assert.equal(page.text("friendCount"), "1");
+  assert.deepEqual([after[0], after[2], after[3]], [before[0], before[2], before[3]]);
 });
 
 test("a failed refresh keeps the session and says so", async (t) => {

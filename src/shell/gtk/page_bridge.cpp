@@ -53,11 +53,15 @@ struct PendingReply {
 };
 
 // Settles one page promise from any thread by marshalling the reply to the
-// main thread. Every task holds the pending reply, so it is freed there.
+// main thread. The pending reply is freed there: by the task that settles
+// it, or, for a promise never settled, by one posted at the end. A settled
+// command thus wakes the main thread once.
 class ReplyResponder : public Responder {
  public:
   explicit ReplyResponder(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
-  ~ReplyResponder() override { post_to_main([pending = std::move(pending_)] {}); }
+  ~ReplyResponder() override {
+    if (pending_) post_to_main([pending = std::move(pending_)] {});
+  }
 
   void resolve(std::string json) override { settle("{\"ok\":true,\"value\":" + json + "}"); }
   void reject(std::string text) override { settle("{\"ok\":false,\"error\":" + json_text(text) + "}"); }
@@ -65,7 +69,7 @@ class ReplyResponder : public Responder {
  private:
   void settle(std::string envelope) {
     if (settled_.exchange(true)) return;
-    post_to_main([pending = pending_, envelope = std::move(envelope)] {
+    post_to_main([pending = std::move(pending_), envelope = std::move(envelope)] {
       auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->caller));
       // A page that left the program's origin meanwhile gets no answer.
       if (shows_own_origin(view)) {
