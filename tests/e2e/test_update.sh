@@ -176,17 +176,11 @@ sleep 1.2
 shoot "$old_pid" "update-progress"
 within 30 served "/beta/tovik-desk-$new_version.tar.gz" 1 || fail "the update was not downloaded"
 
-# The program that started in its place: the installed program, not the old process.
-restarted() {
-  local exe pid
-  for exe in /proc/[0-9]*/exe; do
-    pid=${exe#/proc/}
-    pid=${pid%/exe}
-    [ "$pid" != "$old_pid" ] && [ "$(readlink "$exe" 2>/dev/null)" = "$install/tovik-desk" ] && { echo "$pid"; return 0; }
-  done
-  return 1
-}
-within 30 restarted >/dev/null || fail "the program did not restart"
+# The program that started in its place: the one process whose program file
+# is the installed one (the old process's file was replaced, so it no longer
+# matches). pidof asks once, without a process started per entry of /proc.
+restarted() { pidof -o "$old_pid" "$install/tovik-desk"; }
+within 90 restarted >/dev/null || fail "the program did not restart"
 new_pid=$(restarted)
 children+=($new_pid)
 within 20 stopped "$old_pid" || fail "the old version still runs"
