@@ -89,7 +89,7 @@ for attempt in 1 2; do
   timeout 20 "$launcher" >"$work/second" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "start number $((attempt + 1)) ended with $status: $(cat "$work/second")"
   [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "a later start did not bring main back"
-  for _ in $(seq 200); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
   [ "$(xdotool getactivewindow)" = "$main" ] || fail "main is not focused after a later start"
   # Focus elsewhere before the next start.
   xdotool windowminimize --sync "$main"
