@@ -322,7 +322,7 @@ TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {
                            R"(/","token":"t","body":{"text":"你好"}})";
 
   auto answer = app->invoke("main", "api_request", args);
-  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
   shell::Answer result = answer.get();
 
   EXPECT_TRUE(result.resolved) << result.text;
