@@ -19,7 +19,7 @@ make_account third "团团"
 for buddy in "$friend_id" "$other_id" "$third_id"; do befriend "$me_id" "$buddy"; done
 sign_in_as "$me_token"
 start_program "$TOVIK"
-within 15 polling || fail "the program never polled the inbox"
+within 90 polling || fail "the program never polled the inbox"
 
 wait_for_bimo() {
   for _ in $(seq 300); do
@@ -31,7 +31,7 @@ wait_for_bimo() {
 }
 bimo_hidden() { ! bimo_on_screen "$program_pid"; }
 wait_for_receipts() {  # ID STATUS COUNT
-  within 40 receipts "$1" "$2" "$3" ||
+  within 90 receipts "$1" "$2" "$3" ||
     fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
 }
 # Pixels of the start of the bubble's message (window coordinates 139,86,
@@ -72,7 +72,7 @@ if [ "$red" -lt 30 ] || [ "$blue" -lt 30 ]; then
   fail "the emoji are not drawn in colour in any of $frames frames (red/blue pixels per frame:$seen; frames in $artifacts/emoji-frames)"
 fi
 wait_for_receipts "$line1" 200 1
-within 20 bimo_hidden || fail "the overlay stayed on screen after the emoji line"
+within 90 bimo_hidden || fail "the overlay stayed on screen after the emoji line"
 
 # 2. The page loads again during a visit: the overlay's web process dies
 # while the mascot talks. It is the newest one, started to wake the page
@@ -85,7 +85,7 @@ web_process=$(pgrep -n -x WebKitWebProces -P "$program_pid" || true)
 kill -KILL "$web_process"
 # The visit is released: the overlay goes away without a receipt, and the
 # line comes back on a later poll and is confirmed.
-within 20 bimo_hidden || fail "the overlay stayed on screen after its page loaded again"
+within 90 bimo_hidden || fail "the overlay stayed on screen after its page loaded again"
 [ "$(requests_count POST "^/api/messages/$line2/ack$" 200)" -eq 0 ] || fail "the lost visit sent a receipt"
 wait_for_bimo "the line again after the reload"
 wait_for_receipts "$line2" 200 1

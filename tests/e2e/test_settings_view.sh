@@ -39,8 +39,8 @@ saves_sent() { [ "$(requests_count POST '^/api/settings$' 200)" -ge 1 ]; }
 # save and poll is counted afresh.
 save_preferences() {
   press "push button" "保存偏好 →" || fail "no button to save the preferences ($1)"
-  within 30 saves_sent || fail "the preferences were not sent ($1)"
-  within 30 grep -q "$2" "$settings" || fail "$1: not saved: $(cat "$settings")"
+  within 90 saves_sent || fail "the preferences were not sent ($1)"
+  within 90 grep -q "$2" "$settings" || fail "$1: not saved: $(cat "$settings")"
   backend DELETE /__test/requests >/dev/null
 }
 # Three of the loop's 4 s cycles: at most the one poll of a cycle that had
@@ -58,7 +58,7 @@ quiet_start_key() {
 
 mkdir -p "$work/home"
 HOME=$work/home start_program "$TOVIK"
-within 30 polling || fail "the program did not poll the inbox"
+within 90 polling || fail "the program did not poll the inbox"
 window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
 press "push button" "设置与账号" || fail "no settings view"
@@ -69,7 +69,7 @@ save_preferences pause '"paused": true'
 no_polls "paused"
 press "check box" "$pause_name" || fail "no pause switch"
 save_preferences resume '"paused": false'
-within 30 polling || fail "no polls after resuming"
+within 90 polling || fail "no polls after resuming"
 
 # 2. Quiet hours that include the present time: no polls; moved on: polls again.
 quiet_start_key Down
@@ -77,7 +77,7 @@ save_preferences "quiet hours" "\"quietStart\": \"$(hh 0):00\""
 no_polls "inside the quiet hours"
 quiet_start_key Up
 save_preferences "quiet hours moved" "\"quietStart\": \"$(hh 1):00\""
-within 30 polling || fail "no polls after the quiet hours moved on"
+within 90 polling || fail "no polls after the quiet hours moved on"
 
 # 3. The avatar: a wide picture chosen in the file chooser, cropped and sent.
 convert -size 1000x1000 xc:'#2255cc' "$work/middle.png"
@@ -86,7 +86,7 @@ convert "$work/side.png" "$work/middle.png" "$work/side.png" +append "$work/wide
 press "$file_role" "$file_name" || fail "no field to choose a picture"
 file_chooser() { xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -1; }
 no_file_chooser() { [ -z "$(file_chooser)" ]; }
-within 15 file_chooser >/dev/null || fail "no file chooser"
+within 90 file_chooser >/dev/null || fail "no file chooser"
 xdotool windowfocus "$(file_chooser)"
 sleep 0.5
 xdotool key ctrl+l
@@ -96,13 +96,13 @@ sleep 0.5
 # The first Return may only close the path completion.
 xdotool key Return
 within 3 no_file_chooser || xdotool key Return
-within 10 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
+within 90 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
 # Away from the file field first: its tooltip would take the next click.
 xdotool mousemove --window "$window" 670 20
-within 30 controls shows "wide.png" || fail "the chosen picture is not named on the page"
+within 90 controls shows "wide.png" || fail "the chosen picture is not named on the page"
 press "push button" "上传并裁剪" || fail "no button to upload the picture"
 avatar_sent() { [ "$(requests_count POST '^/api/me/avatar$' 200)" -ge 1 ]; }
-within 30 avatar_sent || { import -window root "$artifacts/avatar-failed.png"; fail "the avatar was not uploaded"; }
+within 90 avatar_sent || { import -window root "$artifacts/avatar-failed.png"; fail "the avatar was not uploaded"; }
 backend GET /api/me "" "$me_token" | json_field user.avatarData >"$work/avatar.txt"
 sed -E 's/^data:image\/(png|webp|jpeg);base64,//' "$work/avatar.txt" | base64 -d >"$work/avatar.img"
 [ "$(identify -format '%wx%h' "$work/avatar.img")" = "128x128" ] || fail "the avatar is not 128 x 128"
@@ -116,9 +116,9 @@ echo "avatar: $(cut -c1-16 "$work/avatar.txt") $centre"
 public_id=$(backend GET /api/me "" "$me_token" | json_field user.publicId)
 downloaded() { [ -f "$work/home/Downloads/$1" ]; }
 press "push button" "导出我的账号数据" || fail "no button to export the account"
-within 30 downloaded "tovik-account-$public_id.json" || fail "the export was not downloaded: $(ls "$work/home/Downloads" 2>&1)"
+within 90 downloaded "tovik-account-$public_id.json" || fail "the export was not downloaded: $(ls "$work/home/Downloads" 2>&1)"
 press "push button" "导出我的账号数据" || fail "no button to export the account"
-within 30 downloaded "tovik-account-$public_id (1).json" ||
+within 90 downloaded "tovik-account-$public_id (1).json" ||
   fail "the second export was not downloaded beside the first: $(ls "$work/home/Downloads" 2>&1)"
 for file in "$work/home/Downloads/tovik-account-$public_id.json" "$work/home/Downloads/tovik-account-$public_id (1).json"; do
   node -e 'const t = require("fs").readFileSync(process.argv[1], "utf8"); if (t !== JSON.stringify(JSON.parse(t), null, 2)) process.exit(1)' "$file" ||

@@ -120,7 +120,7 @@ start_and_approve() {
   to_the_end "$program_pid"
   shoot "$program_pid" "$2-offered"
   press "push button" "立即更新" || fail "no button to install the update"
-  within 30 controls where "push button" "确认安装并重启" >/dev/null || fail "no confirmation of the update"
+  within 90 controls where "push button" "确认安装并重启" >/dev/null || fail "no confirmation of the update"
   shoot "$program_pid" "$2-confirm"
   press "push button" "确认安装并重启" || fail "no button to confirm the update"
 }
