@@ -20,8 +20,13 @@ minute=$((10#$(date +%M)))
 hour=$((10#$(date +%H)))
 hh() { printf '%02d' $(((hour + $1) % 24)); }
 
-start_keyring
-start_backend
+# The settings view's controls as assistive technology names them.
+pause_name="暂停桌面突袭消息仍可接收，但Bimo暂不弹出"
+quiet_start_role="date editor"
+file_role="push button"
+file_name="上传自己的头像（自动居中裁剪为正方形）"
+
+start_road
 make_account me "小林"
 sign_in_as "$me_token"
 # Quiet from the next hour on: not quiet now, until the start is moved one hour back.
