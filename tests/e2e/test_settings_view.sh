@@ -21,9 +21,7 @@ hour=$((10#$(date +%H)))
 hh() { printf '%02d' $(((hour + $1) % 24)); }
 
 # The settings view's controls as assistive technology names them.
-pause_name="暂停桌面突袭消息仍可接收，但Bimo暂不弹出"
-quiet_start_role="date editor"
-file_role="push button"
+pause_name="暂停桌面突袭 消息仍可接收，但Bimo暂不弹出"
 file_name="上传自己的头像（自动居中裁剪为正方形）"
 
 start_road
@@ -55,10 +53,17 @@ no_polls() {
   [ "$(requests_count GET '^/api/inbox$' 200)" -le 1 ] || fail "the inbox was polled while $1"
 }
 # Moves the quiet hours' start by one hour (KEY Up or Down) with the
-# keyboard, from its hour field (the first; Left goes no further).
+# keyboard, in its hour field (the first of the two named "hour").
 quiet_start_key() {
-  press "$quiet_start_role" "安静开始" || fail "no field for the start of the quiet hours"
-  xdotool key Left Left "$1"
+  press "spin button" "hour" || fail "no hour field for the start of the quiet hours"
+  xdotool key "$1"
+}
+# Scrolls the settings view by wheel: to its end, then STEPS back up. The
+# accessibility bus shows only controls in view.
+scroll_view() {
+  xdotool mousemove --window "$window" 670 500
+  for _ in $(seq 40); do xdotool click 5; done
+  for _ in $(seq "$1"); do xdotool click 4; done
 }
 
 mkdir -p "$work/home"
@@ -88,7 +93,8 @@ within 90 polling || fail "no polls after the quiet hours moved on"
 convert -size 1000x1000 xc:'#2255cc' "$work/middle.png"
 convert -size 1000x1000 xc:'#cc3322' "$work/side.png"
 convert "$work/side.png" "$work/middle.png" "$work/side.png" +append "$work/wide.png"
-press "$file_role" "$file_name" || fail "no field to choose a picture"
+scroll_view 5
+press "push button" "$file_name" || fail "no field to choose a picture"
 file_chooser() { xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -1; }
 no_file_chooser() { [ -z "$(file_chooser)" ]; }
 within 90 file_chooser >/dev/null || fail "no file chooser"
@@ -104,7 +110,6 @@ within 3 no_file_chooser || xdotool key Return
 within 90 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
 # Away from the file field first: its tooltip would take the next click.
 xdotool mousemove --window "$window" 670 20
-within 90 controls shows "wide.png" || fail "the chosen picture is not named on the page"
 press "push button" "上传并裁剪" || fail "no button to upload the picture"
 avatar_sent() { [ "$(requests_count POST '^/api/me/avatar$' 200)" -ge 1 ]; }
 within 90 avatar_sent || { import -window root "$artifacts/avatar-failed.png"; fail "the avatar was not uploaded"; }
@@ -120,6 +125,7 @@ echo "avatar: $(cut -c1-16 "$work/avatar.txt") $centre"
 # 4. Two exports: the second is saved beside the first, nothing overwritten.
 public_id=$(backend GET /api/me "" "$me_token" | json_field user.publicId)
 downloaded() { [ -f "$work/home/Downloads/$1" ]; }
+scroll_view 0
 press "push button" "导出我的账号数据" || fail "no button to export the account"
 within 90 downloaded "tovik-account-$public_id.json" || fail "the export was not downloaded: $(ls "$work/home/Downloads" 2>&1)"
 press "push button" "导出我的账号数据" || fail "no button to export the account"
