@@ -188,10 +188,17 @@ start_accessibility() {
 controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
 
 # Clicks the shown control of ROLE and accessible NAME in the program's page
-# with the real pointer; fails when none shows within 90 seconds.
+# with the real pointer, once two looks in a row find it in the same place
+# (a view that is still sliding in would move it from under the click);
+# fails when it does not show and hold still within 90 seconds.
+settled_at() {
+  local first second
+  first=$(controls where "$1" "$2") && second=$(controls where "$1" "$2") && [ "$first" = "$second" ] &&
+    echo "$second"
+}
 press() {
   local at
-  at=$(within 90 controls where "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
+  at=$(within 90 settled_at "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
   xdotool mousemove $at click 1
 }
 
