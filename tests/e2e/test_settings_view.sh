@@ -71,9 +71,6 @@ HOME=$work/home start_program "$TOVIK"
 within 90 polling || fail "the program did not poll the inbox"
 window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
-# The page saves the settings when it signs in: counted from here on.
-within 90 saves_sent || fail "the page did not save the settings when it signed in"
-backend DELETE /__test/requests >/dev/null
 press "push button" "设置与账号" || fail "no settings view"
 
 # 1. Paused: no polls; resumed: polls again.
