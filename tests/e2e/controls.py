@@ -6,13 +6,19 @@ click and type at them with real input as a person would.
   controls.py where PID ROLE NAME   brings the first shown control of that
                                     role and accessible name into view and
                                     prints its centre in screen pixels "X Y"
+  controls.py focus PID ROLE NAME   brings the first shown control of that
+                                    role and accessible name into view and
+                                    gives it the keyboard focus (for small
+                                    controls whose reported box is not where
+                                    they are drawn, such as a check box that
+                                    reports its whole row)
   controls.py shows PID TEXT        succeeds when an element's name or text
                                     holds TEXT (the accessibility tree holds
                                     what the pages display, not hidden parts)
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
 
-Both fail (status 1, nothing printed) when nothing matches yet; callers retry.
+All fail (status 1, nothing printed) when nothing matches yet; callers retry.
 """
 import sys
 
@@ -63,6 +69,14 @@ def where(app, role, name):
     return False
 
 
+def focus(app, role, name):
+    for node in elements(app):
+        if node.get_role_name() == role and node.get_name() == name and shown(node):
+            Atspi.Component.scroll_to(node, Atspi.ScrollType.ANYWHERE)
+            return Atspi.Component.grab_focus(node)
+    return False
+
+
 def shows(app, wanted):
     for node in elements(app):
         try:
@@ -88,7 +102,7 @@ def longest_prefix(app, line):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "shows", "prefix"):
+    if len(argv) < 4 or argv[1] not in ("where", "focus", "shows", "prefix"):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -96,6 +110,8 @@ def main(argv):
     try:
         if argv[1] == "where":
             found = where(app, argv[3], argv[4])
+        elif argv[1] == "focus":
+            found = focus(app, argv[3], argv[4])
         elif argv[1] == "prefix":
             found = longest_prefix(app, argv[3])
         else:

@@ -202,6 +202,12 @@ press() {
   xdotool mousemove $at click 1
 }
 
+# Gives the shown control of ROLE and NAME the keyboard focus, for keys typed
+# next; fails when none shows within 90 seconds.
+focus_on() {
+  within 90 controls focus "$1" "$2" || { echo "no $1 \"$2\" on the page to focus" >&2; return 1; }
+}
+
 # Types TEXT with the real keyboard into the (empty) field of accessible NAME.
 # Keep TEXT to what the keyboard has keys for: xdotool types any other
 # character by remapping a spare key, and a busy program can read the key

@@ -55,8 +55,13 @@ no_polls() {
 # Moves the quiet hours' start by one hour (KEY Up or Down) with the
 # keyboard, in its hour field (the first of the two named "hour").
 quiet_start_key() {
-  press "spin button" "hour" || fail "no hour field for the start of the quiet hours"
+  focus_on "spin button" "hour" || fail "no hour field for the start of the quiet hours"
   xdotool key "$1"
+}
+# The pause switch, by keyboard: it reports its whole row as its box.
+switch_pause() {
+  focus_on "check box" "$pause_name" || fail "no pause switch"
+  xdotool key space
 }
 # Scrolls the settings view by wheel: to its end, then STEPS back up. The
 # accessibility bus shows only controls in view.
@@ -74,10 +79,10 @@ xdotool windowsize "$window" 1120 810
 press "push button" "设置与账号" || fail "no settings view"
 
 # 1. Paused: no polls; resumed: polls again.
-press "check box" "$pause_name" || fail "no pause switch"
+switch_pause
 save_preferences pause '"paused": true'
 no_polls "paused"
-press "check box" "$pause_name" || fail "no pause switch"
+switch_pause
 save_preferences resume '"paused": false'
 within 90 polling || fail "no polls after resuming"
 
