@@ -15,6 +15,9 @@ click and type at them with real input as a person would.
   controls.py shows PID TEXT        succeeds when an element's name or text
                                     holds TEXT (the accessibility tree holds
                                     what the pages display, not hidden parts)
+  controls.py says PID TEXT         succeeds while the Bimo's bubble (the
+                                    overlay page's status element) shows
+                                    and holds TEXT
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
 
@@ -87,6 +90,29 @@ def shows(app, wanted):
     return False
 
 
+OVERLAY_TITLE = "Bimo突袭"
+
+
+def says(app, wanted):
+    for document in elements(app):
+        if document.get_role_name() != "document web" or not (document.get_name() or "").startswith(OVERLAY_TITLE):
+            continue
+        for node in elements(document):
+            try:
+                if node.get_role_name() == "status bar" and shown(node) and (
+                        wanted in (node.get_name() or "") or wanted in "".join(own_texts(node))):
+                    return True
+            except gi.repository.GLib.Error:
+                continue
+    return False
+
+
+def own_texts(node):
+    """The text of node and of every element under it."""
+    for element in elements(node):
+        yield own_text(element)
+
+
 def longest_prefix(app, line):
     best = ""
     for node in elements(app):
@@ -102,7 +128,7 @@ def longest_prefix(app, line):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "focus", "shows", "prefix"):
+    if len(argv) < 4 or argv[1] not in ("where", "focus", "shows", "says", "prefix"):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -112,6 +138,8 @@ def main(argv):
             found = where(app, argv[3], argv[4])
         elif argv[1] == "focus":
             found = focus(app, argv[3], argv[4])
+        elif argv[1] == "says":
+            found = says(app, argv[3])
         elif argv[1] == "prefix":
             found = longest_prefix(app, argv[3])
         else:
