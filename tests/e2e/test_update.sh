@@ -165,8 +165,8 @@ cmp -s "$install/tovik-desk" "$work/release-$new_version/tovik-desk" || fail "th
 within 60 served /beta/latest.json 3 || fail "the new version did not check the feed"
 main_window "$new_pid" 60 >/dev/null || fail "the new version shows no main window"
 program_pid=$new_pid
-within 60 controls shows "当前版本 $new_version" || fail "the new version's page does not name it"
 to_the_end "$new_pid"
+within 60 controls shows "当前版本 $new_version" || fail "the new version's page does not name it"
 shoot "$new_pid" "update-new-version"
 
 # The connection report in the new version, from "网络连接帮助" below the
