@@ -98,14 +98,14 @@ shoot() {
   import -window "$id" "$artifacts/$2.png"
 }
 
-# Scrolls the main column to its end, where the signed-out account screen
-# keeps the update panel.
-to_the_end() {
+# Whether PID's page, scrolled to its end (where the update panel stands),
+# shows TEXT: the accessibility bus holds only what is in view.
+seen_at_end() {
   local id
-  id=$(window_of "$1")
+  id=$(shown_main_window "$1") || return 1
   xdotool mousemove --window "$id" 700 400
   for _ in $(seq 40); do xdotool click 5; done
-  sleep 0.5
+  controls shows "$2"
 }
 
 # Starts the installed program, waits for its silent check (the feed's
@@ -116,8 +116,7 @@ start_and_approve() {
   start_program "$install/tovik-desk"
   within 60 served /beta/latest.json "$1" || fail "the program did not check the feed after start-up"
   main_window "$program_pid" 60 >/dev/null || fail "no main window"
-  within 60 controls shows "发现新版本" || fail "the page does not offer the update"
-  to_the_end "$program_pid"
+  within 60 seen_at_end "$program_pid" "发现新版本" || fail "the page does not offer the update"
   shoot "$program_pid" "$2-offered"
   press "push button" "立即更新" || fail "no button to install the update"
   within 90 controls where "push button" "确认安装并重启" >/dev/null || fail "no confirmation of the update"
@@ -132,7 +131,7 @@ offer "$bad_version" "$sig"
 start_and_approve 1 refused
 first_pid=$program_pid
 within 60 served "/beta/tovik-desk-$bad_version.tar.gz" 1 || fail "the refused update was not downloaded"
-within 60 controls shows "更新未完成，当前版本仍可使用" || fail "the page did not say the update failed"
+within 60 seen_at_end "$first_pid" "更新未完成，当前版本仍可使用" || fail "the page did not say the update failed"
 running "$first_pid" || fail "the program ended after a refused update"
 shoot "$first_pid" "refused-failed"
 cmp -s "$TOVIK" "$install/tovik-desk" || fail "a refused update changed the installed program"
@@ -165,8 +164,7 @@ cmp -s "$install/tovik-desk" "$work/release-$new_version/tovik-desk" || fail "th
 within 60 served /beta/latest.json 3 || fail "the new version did not check the feed"
 main_window "$new_pid" 60 >/dev/null || fail "the new version shows no main window"
 program_pid=$new_pid
-to_the_end "$new_pid"
-within 60 controls shows "当前版本 $new_version" || fail "the new version's page does not name it"
+within 60 seen_at_end "$new_pid" "当前版本 $new_version" || fail "the new version's page does not name it"
 shoot "$new_pid" "update-new-version"
 
 # The connection report in the new version, from "网络连接帮助" below the
