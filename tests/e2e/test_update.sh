@@ -164,7 +164,7 @@ cmp -s "$install/tovik-desk" "$work/release-$new_version/tovik-desk" || fail "th
 within 60 served /beta/latest.json 3 || fail "the new version did not check the feed"
 main_window "$new_pid" 60 >/dev/null || fail "the new version shows no main window"
 program_pid=$new_pid
-within 60 seen_at_end "$new_pid" "当前版本 $new_version" || fail "the new version's page does not name it"
+within 60 seen_at_end "$new_pid" "已经是最新版本" || fail "the new version's page does not say it is up to date"
 shoot "$new_pid" "update-new-version"
 
 # The connection report in the new version, from "网络连接帮助" below the
