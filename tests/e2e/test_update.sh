@@ -77,8 +77,7 @@ minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 release "$new_version"
 release "$bad_version"
 
-start_keyring
-start_backend
+start_road
 node "$(dirname "$0")/update-feed.js" --dir "$work/feed" --host "$feed_host" --ca-out "$work/feed-ca.pem" \
   >"$work/feed.json" 2>"$work/feed.err" &
 children+=($!)
