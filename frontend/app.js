@@ -1895,12 +1895,16 @@
     });
     return reportModule;
   }
-  async function clientVersion() {
-    if (!isNative) return DIAGNOSTIC_TEXTS.browserVersion;
+  async function desktopFacts() {
+    if (!isNative) return { version: DIAGNOSTIC_TEXTS.browserVersion, placeholders: {} };
     try {
-      return (await invoke("desktop_info")).version;
+      const info = await invoke("desktop_info");
+      return {
+        version: info.version,
+        placeholders: { backend: info.placeholderBackend === true, updateFeed: info.placeholderUpdateFeed === true }
+      };
     } catch {
-      return DIAGNOSTIC_TEXTS.unknownVersion;
+      return { version: DIAGNOSTIC_TEXTS.unknownVersion, placeholders: {} };
     }
   }
   function platformName() {
@@ -1922,7 +1926,7 @@
   async function diagnoseConnection() {
     const { formatConnectionReport } = await loadReportModule();
     const endpoint = $("serverUrl").value.trim() || state.cfg.serverUrl;
-    const version = await clientVersion();
+    const { version, placeholders } = await desktopFacts();
     const results = [];
     for (const path of PROBES) results.push(await probe(path, endpoint));
     const report = formatConnectionReport({
@@ -1931,7 +1935,8 @@
       online: navigator.onLine,
       endpoint,
       hasSession: Boolean(state.cfg.token),
-      results
+      results,
+      placeholders
     });
     const output = $(state.me ? "connectionDiagnosticResult" : "connectionDiagnosticResultLogin");
     output.textContent = report;

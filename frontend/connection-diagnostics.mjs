@@ -22,6 +22,12 @@ const FAILURE_WORDS = [
 ];
 const UNKNOWN_FAILURE = "连接异常（未包含隐私错误详情）";
 
+// Said only by a build made without a real backend or update feed.
+const PLACEHOLDER_LINES = Object.freeze({
+  backend: "云端配置：这个版本构建时没有设置云端地址，用的是占位地址，连不上任何服务器；注册、登录和收信都不能用",
+  updateFeed: "更新配置：这个版本构建时没有设置更新地址，用的是占位地址，检查不到更新",
+});
+
 const MAX_LATENCY_MS = 120000;
 const VERSION_CUT = 32;
 const PLATFORM_CUT = 70;
@@ -87,6 +93,7 @@ export function formatConnectionReport({
   hasSession = false,
   results = [],
   at,
+  placeholders = {},
 } = {}) {
   const time = moment(at);
   if (Number.isNaN(time.getTime())) throw new Error("Invalid diagnostic time");
@@ -98,6 +105,8 @@ export function formatConnectionReport({
     "运行平台：" + String(platform ?? "?").replace(/[^A-Za-z0-9_. -]/g, "").slice(0, PLATFORM_CUT),
     "客户端离线状态：" + (online === false ? "系统报告离线" : "未报告离线"),
     "服务器域名：" + safeHost(endpoint),
+    ...(placeholders?.backend === true ? [PLACEHOLDER_LINES.backend] : []),
+    ...(placeholders?.updateFeed === true ? [PLACEHOLDER_LINES.updateFeed] : []),
     "本机是否有登录会话：" + (hasSession ? "是" : "否"),
     ...probes.filter((r) => r !== null && typeof r === "object" && PROBE_LABELS.has(r.path)).map(probeLine),
     "注意：本报告没有发送至开发者；仅在你主动粘贴时分享。",

@@ -31,12 +31,18 @@ function loadReportModule() {
   return reportModule;
 }
 
-async function clientVersion() {
-  if (!isNative) return DIAGNOSTIC_TEXTS.browserVersion;
+// The version, and which build-time addresses are placeholders (only a
+// build without a real backend names any).
+async function desktopFacts() {
+  if (!isNative) return { version: DIAGNOSTIC_TEXTS.browserVersion, placeholders: {} };
   try {
-    return (await invoke("desktop_info")).version;
+    const info = await invoke("desktop_info");
+    return {
+      version: info.version,
+      placeholders: { backend: info.placeholderBackend === true, updateFeed: info.placeholderUpdateFeed === true },
+    };
   } catch {
-    return DIAGNOSTIC_TEXTS.unknownVersion;
+    return { version: DIAGNOSTIC_TEXTS.unknownVersion, placeholders: {} };
   }
 }
 
@@ -63,7 +69,7 @@ async function probe(path, endpoint) {
 export async function diagnoseConnection() {
   const { formatConnectionReport } = await loadReportModule();
   const endpoint = $("serverUrl").value.trim() || state.cfg.serverUrl;
-  const version = await clientVersion();
+  const { version, placeholders } = await desktopFacts();
   const results = [];
   for (const path of PROBES) results.push(await probe(path, endpoint));
   const report = formatConnectionReport({
@@ -73,6 +79,7 @@ export async function diagnoseConnection() {
     endpoint,
     hasSession: Boolean(state.cfg.token),
     results,
+    placeholders,
   });
   const output = $(state.me ? "connectionDiagnosticResult" : "connectionDiagnosticResultLogin");
   output.textContent = report;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/json.h"
+#include "lib/placeholder_build.h"
 
 namespace tovik {
 namespace {
@@ -54,11 +55,13 @@ Status register_updater(shell::App& app, const BuiltInConfig& config, InstallTar
 }
 
 Result<std::string> desktop_info(shell::App&, const BuiltInConfig& config) {
-  return RecordWriter()
-      .field("version", running_version(config))
-      .field("updatesEnabled", true)
-      .field("backendLocked", true)
-      .compact();
+  RecordWriter info;
+  info.field("version", running_version(config)).field("updatesEnabled", true).field("backendLocked", true);
+  // Only a build without a real backend names its placeholders.
+  const PlaceholderParts placeholders = placeholder_parts();
+  if (placeholders.backend) info.field("placeholderBackend", true);
+  if (placeholders.update_feed) info.field("placeholderUpdateFeed", true);
+  return info.compact();
 }
 
 Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending) {

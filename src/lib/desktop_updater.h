@@ -49,7 +49,9 @@ Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config, I
 Status register_updater(shell::App& app, UpdaterSettings settings);
 Status register_updater(shell::App& app, const BuiltInConfig& config, InstallTarget target);
 
-// DesktopInfo: {"version":…,"updatesEnabled":true,"backendLocked":true}.
+// DesktopInfo: {"version":…,"updatesEnabled":true,"backendLocked":true}, and in a
+// build without a real backend "placeholderBackend":true and/or
+// "placeholderUpdateFeed":true.
 Result<std::string> desktop_info(shell::App& app, const BuiltInConfig& config);
 // UpdateInfo JSON text, or "null" when nothing newer is offered.
 Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending);

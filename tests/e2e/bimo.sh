@@ -32,11 +32,11 @@ wait_for_bimo() {
 
 bimo_hidden() { ! bimo_on_screen "$program_pid"; }
 wait_for_hidden() {
-  within 20 bimo_hidden || fail "the overlay stayed on screen: $1"
+  within 90 bimo_hidden || fail "the overlay stayed on screen: $1"
 }
 
 wait_for_receipts() {  # ID STATUS COUNT
-  within 30 receipts "$1" "$2" "$3" ||
+  within 90 receipts "$1" "$2" "$3" ||
     fail "expected $3 receipt(s) of $1 answered $2, saw $(requests_count POST "^/api/messages/$1/ack$" "$2")"
 }
 

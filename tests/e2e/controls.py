@@ -6,16 +6,25 @@ click and type at them with real input as a person would.
   controls.py where PID ROLE NAME   brings the first shown control of that
                                     role and accessible name into view and
                                     prints its centre in screen pixels "X Y"
+  controls.py focus PID ROLE NAME   brings the first shown control of that
+                                    role and accessible name into view and
+                                    gives it the keyboard focus (for small
+                                    controls whose reported box is not where
+                                    they are drawn, such as a check box that
+                                    reports its whole row)
   controls.py shows PID TEXT        succeeds when an element's name or text
                                     holds TEXT (the accessibility tree holds
                                     what the pages display, not hidden parts)
+  controls.py says PID TEXT         succeeds while the Bimo's bubble (the
+                                    overlay page's status element) shows
+                                    and holds TEXT
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
   controls.py roles PID NAME        prints the roles of the elements whose
                                     accessible name is NAME, shown or not,
                                     one a line
 
-Each fails (status 1, nothing printed) when nothing matches yet; callers retry.
+All fail (status 1, nothing printed) when nothing matches yet; callers retry.
 """
 import sys
 
@@ -66,6 +75,14 @@ def where(app, role, name):
     return False
 
 
+def focus(app, role, name):
+    for node in elements(app):
+        if node.get_role_name() == role and node.get_name() == name and shown(node):
+            Atspi.Component.scroll_to(node, Atspi.ScrollType.ANYWHERE)
+            return Atspi.Component.grab_focus(node)
+    return False
+
+
 def shows(app, wanted):
     for node in elements(app):
         try:
@@ -74,6 +91,29 @@ def shows(app, wanted):
         except gi.repository.GLib.Error:
             continue  # an element that went away while we looked
     return False
+
+
+OVERLAY_TITLE = "Bimo突袭"
+
+
+def says(app, wanted):
+    for document in elements(app):
+        if document.get_role_name() != "document web" or not (document.get_name() or "").startswith(OVERLAY_TITLE):
+            continue
+        for node in elements(document):
+            try:
+                if node.get_role_name() == "status bar" and shown(node) and (
+                        wanted in (node.get_name() or "") or wanted in "".join(own_texts(node))):
+                    return True
+            except gi.repository.GLib.Error:
+                continue
+    return False
+
+
+def own_texts(node):
+    """The text of node and of every element under it."""
+    for element in elements(node):
+        yield own_text(element)
 
 
 def longest_prefix(app, line):
@@ -98,7 +138,7 @@ def roles(app, name):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "shows", "prefix", "roles"):
+    if len(argv) < 4 or argv[1] not in ("where", "focus", "shows", "says", "prefix", "roles"):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -108,6 +148,10 @@ def main(argv):
             found = where(app, argv[3], argv[4])
         elif argv[1] == "roles":
             found = roles(app, argv[3])
+        elif argv[1] == "focus":
+            found = focus(app, argv[3], argv[4])
+        elif argv[1] == "says":
+            found = says(app, argv[3])
         elif argv[1] == "prefix":
             found = longest_prefix(app, argv[3])
         else:

@@ -102,12 +102,12 @@ within() {
   done
 }
 
-# The X window id of PID's shown main window, waited for up to SECONDS (15);
+# The X window id of PID's shown main window, waited for up to SECONDS (90);
 # fails when none is shown. One search can miss the window while the program
 # makes or ends other windows (xdotool gives up on that X error), so the id
 # is always asked for again rather than kept from an earlier answer.
 shown_main_window() { xdotool search --onlyvisible --pid "$1" --name "Tovik" 2>/dev/null | head -1 | grep .; }
-main_window() { within "${2:-15}" shown_main_window "$1"; }
+main_window() { within "${2:-90}" shown_main_window "$1"; }
 
 # Whether the program has asked for the inbox with the signed-in account.
 polling() { [ "$(requests_count GET '^/api/inbox$' 200)" -ge 1 ]; }
@@ -187,11 +187,24 @@ start_accessibility() {
 controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
 
 # Clicks the shown control of ROLE and accessible NAME in the program's page
-# with the real pointer; fails when none shows within 30 seconds.
+# with the real pointer, once two looks in a row find it in the same place
+# (a view that is still sliding in would move it from under the click);
+# fails when it does not show and hold still within 90 seconds.
+settled_at() {
+  local first second
+  first=$(controls where "$1" "$2") && second=$(controls where "$1" "$2") && [ "$first" = "$second" ] &&
+    echo "$second"
+}
 press() {
   local at
-  at=$(within 30 controls where "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
+  at=$(within 90 settled_at "$1" "$2") || { echo "no $1 \"$2\" on the page" >&2; return 1; }
   xdotool mousemove $at click 1
+}
+
+# Gives the shown control of ROLE and NAME the keyboard focus, for keys typed
+# next; fails when none shows within 90 seconds.
+focus_on() {
+  within 90 controls focus "$1" "$2" || { echo "no $1 \"$2\" on the page to focus" >&2; return 1; }
 }
 
 # Types TEXT with the real keyboard into the (empty) field of accessible NAME.

@@ -48,7 +48,7 @@ xdotool windowsize "$window" 1120 810
 # The modal opens when the page's pending check answers; the mascots laugh
 # from 2.45 s into the scene and the particles burst at 2.9 s. A capture
 # takes about a second here, so it starts a little before.
-within 30 pending_checked || fail "the page never checked for pending meetings"
+within 90 pending_checked || fail "the page never checked for pending meetings"
 sleep 2.3
 import -window "$window" "$artifacts/meeting-peak-1120x810.png"
 sleep 3
@@ -70,19 +70,19 @@ check_card() {
 }
 
 click_save
-within 20 downloaded "$card" || fail "no card in the download folder: $(ls -A "$downloads")"
+within 90 downloaded "$card" || fail "no card in the download folder: $(ls -A "$downloads")"
 check_card "$card"
 cp "$card" "$artifacts/"
 first_sum=$(sha256sum <"$card")
 
 # A second save keeps the first file and takes a new name.
 click_save
-within 20 downloaded "$second_card" || fail "the second card did not arrive beside the first: $(ls -A "$downloads")"
+within 90 downloaded "$second_card" || fail "the second card did not arrive beside the first: $(ls -A "$downloads")"
 check_card "$second_card"
 [ "$(sha256sum <"$card")" = "$first_sum" ] || fail "the second save changed the first card"
 [ "$(ls -A "$downloads" | wc -l)" -eq 2 ] || fail "unexpected files: $(ls -A "$downloads")"
 [ "$(requests_count POST "^/api/friendship-events/$meeting_id/ack$" 200)" -eq 0 ] || fail "acknowledged before closing"
 
 xdotool mousemove --window "$window" $((close_x + close_w / 2)) $((close_y + close_h / 2)) click 1
-within 20 acknowledged || fail "closing the meeting did not acknowledge it"
+within 90 acknowledged || fail "closing the meeting did not acknowledge it"
 echo PASS

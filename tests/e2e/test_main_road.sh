@@ -68,7 +68,7 @@ watch_typing() {
 
 # Waits until the page has typed LINE out in full; the mascot then stands
 # still with it for at least a second and a half.
-wait_typed() { within 20 controls shows "$1" || fail "the line was not typed out: $1"; }
+wait_typed() { within 90 controls shows "$1" || fail "the line was not typed out: $1"; }
 
 check_mascot_on_screen() {  # FILE (a capture of the overlay window)
   local share

@@ -13,18 +13,6 @@ artifacts=${ARTIFACTS:-$work/artifacts}
 mkdir -p "$artifacts"
 settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
 
-# Places in the main window at 1120 x 810 (the settings view scrolled to its top).
-settings_nav=(88 433)
-pause_box=(1035 333)
-save_button=(672 563)
-quiet_start_hour=(880 487)
-# Scrolled to the bottom and five wheel steps back up (no safety rows: the
-# fake backend's switches are off; the update panel closes the view).
-choose_file=(442 412)
-upload_button=(436 471)
-# Scrolled to the bottom.
-export_button=(364 478)
-
 # Quiet hours are moved by whole hours below; near the end of an hour the
 # clock could cross into the next one in mid-test, so that waits.
 minute=$((10#$(date +%M)))
@@ -32,79 +20,89 @@ minute=$((10#$(date +%M)))
 hour=$((10#$(date +%H)))
 hh() { printf '%02d' $(((hour + $1) % 24)); }
 
-start_keyring
-start_backend
+# The settings view's controls as assistive technology names them.
+pause_name="暂停桌面突袭 消息仍可接收，但Bimo暂不弹出"
+file_name="上传自己的头像（自动居中裁剪为正方形）"
+
+start_road
 make_account me "小林"
 sign_in_as "$me_token"
 # Quiet from the next hour on: not quiet now, until the start is moved one hour back.
 sed -i -e "s/\"quietStart\": \"00:00\"/\"quietStart\": \"$(hh 1):00\"/" \
   -e "s/\"quietEnd\": \"00:00\"/\"quietEnd\": \"$(hh 3):01\"/" "$settings"
 
-click_at() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
 shoot() {
   xdotool windowsize "$window" "$1" "$2"
   sleep 1.5
   import -window "$window" "$artifacts/$3-$1x$2.png"
 }
 saves_sent() { [ "$(requests_count POST '^/api/settings$' 200)" -ge 1 ]; }
-# Saves the preferences and waits until the backend took them; then
-# forgets the request log, so each save and poll is counted afresh.
+# Saves the preferences, waits until the backend took them and the settings
+# file holds TEXT (the core has them); then forgets the request log, so each
+# save and poll is counted afresh.
 save_preferences() {
-  click_at "${save_button[@]}"
-  within 10 saves_sent || fail "the preferences were not sent ($1)"
-  sleep 1
+  press "push button" "保存偏好 →" || fail "no button to save the preferences ($1)"
+  within 90 saves_sent || fail "the preferences were not sent ($1)"
+  within 90 grep -q "$2" "$settings" || fail "$1: not saved: $(cat "$settings")"
   backend DELETE /__test/requests >/dev/null
 }
-# No inbox request during three of the loop's 4 s cycles.
+# Three of the loop's 4 s cycles: at most the one poll of a cycle that had
+# read the settings just before they changed.
 no_polls() {
   sleep 12
-  [ "$(requests_count GET '^/api/inbox$' 200)" -eq 0 ] || fail "the inbox was polled while $1"
+  [ "$(requests_count GET '^/api/inbox$' 200)" -le 1 ] || fail "the inbox was polled while $1"
+}
+# Moves the quiet hours' start by one hour (KEY Up or Down) with the
+# keyboard, in its hour field (the first of the two named "hour").
+quiet_start_key() {
+  focus_on "spin button" "hour" || fail "no hour field for the start of the quiet hours"
+  xdotool key "$1"
+}
+# The pause switch, by keyboard: it reports its whole row as its box.
+switch_pause() {
+  focus_on "check box" "$pause_name" || fail "no pause switch"
+  xdotool key space
+}
+# Scrolls the settings view by wheel: to its end, then STEPS back up. The
+# accessibility bus shows only controls in view.
+scroll_view() {
+  xdotool mousemove --window "$window" 670 500
+  for _ in $(seq 40); do xdotool click 5; done
+  for _ in $(seq "$1"); do xdotool click 4; done
 }
 
 mkdir -p "$work/home"
 HOME=$work/home start_program "$TOVIK"
-within 30 polling || fail "the program did not poll the inbox"
+within 90 polling || fail "the program did not poll the inbox"
 window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
-sleep 1.5
-click_at "${settings_nav[@]}"
-sleep 1
+press "push button" "设置与账号" || fail "no settings view"
 
 # 1. Paused: no polls; resumed: polls again.
-click_at "${pause_box[@]}"
-save_preferences pause
-grep -q '"paused": true' "$settings" || fail "the pause was not saved"
+switch_pause
+save_preferences pause '"paused": true'
 no_polls "paused"
-click_at "${pause_box[@]}"
-save_preferences resume
-grep -q '"paused": false' "$settings" || fail "the resume was not saved"
-within 12 polling || fail "no polls after resuming"
+switch_pause
+save_preferences resume '"paused": false'
+within 90 polling || fail "no polls after resuming"
 
 # 2. Quiet hours that include the present time: no polls; moved on: polls again.
-click_at "${quiet_start_hour[@]}"
-xdotool key Down
-save_preferences "quiet hours"
-grep -q "\"quietStart\": \"$(hh 0):00\"" "$settings" || fail "the quiet hours were not saved: $(cat "$settings")"
+quiet_start_key Down
+save_preferences "quiet hours" "\"quietStart\": \"$(hh 0):00\""
 no_polls "inside the quiet hours"
-click_at "${quiet_start_hour[@]}"
-xdotool key Up
-save_preferences "quiet hours moved"
-grep -q "\"quietStart\": \"$(hh 1):00\"" "$settings" || fail "the moved quiet hours were not saved"
-within 12 polling || fail "no polls after the quiet hours moved on"
+quiet_start_key Up
+save_preferences "quiet hours moved" "\"quietStart\": \"$(hh 1):00\""
+within 90 polling || fail "no polls after the quiet hours moved on"
 
 # 3. The avatar: a wide picture chosen in the file chooser, cropped and sent.
 convert -size 1000x1000 xc:'#2255cc' "$work/middle.png"
 convert -size 1000x1000 xc:'#cc3322' "$work/side.png"
 convert "$work/side.png" "$work/middle.png" "$work/side.png" +append "$work/wide.png"
-xdotool mousemove --window "$window" 670 500
-to_bottom() { for _ in $(seq 40); do xdotool click 5; done; sleep 1; }
-to_bottom
-for _ in $(seq 5); do xdotool click 4; done
-sleep 1
-click_at "${choose_file[@]}"
+scroll_view 5
+press "push button" "$file_name" || fail "no field to choose a picture"
 file_chooser() { xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -1; }
 no_file_chooser() { [ -z "$(file_chooser)" ]; }
-within 15 file_chooser >/dev/null || fail "no file chooser"
+within 90 file_chooser >/dev/null || fail "no file chooser"
 xdotool windowfocus "$(file_chooser)"
 sleep 0.5
 xdotool key ctrl+l
@@ -114,13 +112,12 @@ sleep 0.5
 # The first Return may only close the path completion.
 xdotool key Return
 within 3 no_file_chooser || xdotool key Return
-within 10 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
+within 90 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
 # Away from the file field first: its tooltip would take the next click.
 xdotool mousemove --window "$window" 670 20
-sleep 1.5
-click_at "${upload_button[@]}"
+press "push button" "上传并裁剪" || fail "no button to upload the picture"
 avatar_sent() { [ "$(requests_count POST '^/api/me/avatar$' 200)" -ge 1 ]; }
-within 15 avatar_sent || { import -window root "$artifacts/avatar-failed.png"; fail "the avatar was not uploaded"; }
+within 90 avatar_sent || { import -window root "$artifacts/avatar-failed.png"; fail "the avatar was not uploaded"; }
 backend GET /api/me "" "$me_token" | json_field user.avatarData >"$work/avatar.txt"
 sed -E 's/^data:image\/(png|webp|jpeg);base64,//' "$work/avatar.txt" | base64 -d >"$work/avatar.img"
 [ "$(identify -format '%wx%h' "$work/avatar.img")" = "128x128" ] || fail "the avatar is not 128 x 128"
@@ -132,13 +129,13 @@ echo "avatar: $(cut -c1-16 "$work/avatar.txt") $centre"
 
 # 4. Two exports: the second is saved beside the first, nothing overwritten.
 public_id=$(backend GET /api/me "" "$me_token" | json_field user.publicId)
-xdotool mousemove --window "$window" 670 500
-to_bottom
-click_at "${export_button[@]}"
-sleep 1.5
-click_at "${export_button[@]}"
-exported() { [ -f "$work/home/Downloads/tovik-account-$public_id (1).json" ]; }
-within 15 exported || fail "the exports were not downloaded: $(ls "$work/home/Downloads" 2>&1)"
+downloaded() { [ -f "$work/home/Downloads/$1" ]; }
+scroll_view 0
+press "push button" "导出我的账号数据" || fail "no button to export the account"
+within 90 downloaded "tovik-account-$public_id.json" || fail "the export was not downloaded: $(ls "$work/home/Downloads" 2>&1)"
+press "push button" "导出我的账号数据" || fail "no button to export the account"
+within 90 downloaded "tovik-account-$public_id (1).json" ||
+  fail "the second export was not downloaded beside the first: $(ls "$work/home/Downloads" 2>&1)"
 for file in "$work/home/Downloads/tovik-account-$public_id.json" "$work/home/Downloads/tovik-account-$public_id (1).json"; do
   node -e 'const t = require("fs").readFileSync(process.argv[1], "utf8"); if (t !== JSON.stringify(JSON.parse(t), null, 2)) process.exit(1)' "$file" ||
     fail "$file is not two-space JSON"

@@ -18,7 +18,7 @@ type_into "邮箱" "$email" || fail "the account screen offers no e-mail field"
 type_into "你的昵称（新用户填写）" "Xiaoman" || fail "no nickname field"
 press "push button" "发送邮箱验证码" || fail "no button to send the code"
 code_sent() { [ "$(requests_count POST '^/api/auth/email/start$' 200)" -ge 1 ]; }
-within 30 code_sent || fail "the page did not ask for an e-mail code"
+within 90 code_sent || fail "the page did not ask for an e-mail code"
 code=$(backend GET "/__test/codes?to=$email" | json_field code)
 type_into "6 位验证码" "$code" || fail "no code field"
 press "push button" "验证并开启Tovik ↗" || fail "no button to verify the code"
@@ -36,7 +36,7 @@ for field in "email $email" "code $code" "name Xiaoman"; do
   set -- $field
   [ "$(json_field "$1" <<<"$verify")" = "$2" ] || fail "the page verified with $verify"
 done
-within 30 controls shows "连接到云端" || fail "the page does not show the signed-in account"
+within 90 controls shows "连接到云端" || fail "the page does not show the signed-in account"
 import -window root "$artifacts/signed-up.png"
 
 # The session: in the keychain, bound to the backend; not in the file.
@@ -73,7 +73,7 @@ polled_as_new_user() { [ "$(requests_by GET /api/inbox "$user_id")" -ge 1 ]; }
 page_signed_in() { [ "$(requests_by GET /api/me "$user_id")" -ge 1 ]; }
 within 60 polled_as_new_user || fail "the program started again did not poll the inbox as the new user"
 within 60 page_signed_in || fail "the page started again did not sign in as the new user"
-within 30 controls shows "连接到云端" || fail "the page started again does not show the signed-in account"
+within 90 controls shows "连接到云端" || fail "the page started again does not show the signed-in account"
 controls shows "发送邮箱验证码" && fail "the page started again still offers the sign-up"
 import -window root "$artifacts/started-again.png"
 echo PASS

@@ -27,19 +27,19 @@ friends_of_a() { backend GET /api/friends "" "$a_token" | json_field friends; }
 sign_in_as "$b_token" 00:01
 start_program "$TOVIK"
 press "push button" "我的Bimo友" || fail "B's page has no friends view"
-within 30 controls shows "阿楠 · $a_public_id" || fail "B's page does not show A's request"
+within 90 controls shows "阿楠 · $a_public_id" || fail "B's page does not show A's request"
 import -window root "$artifacts/1-request.png"
 press "push button" "同意" || fail "B's page offers no way to accept"
 befriended() { friends_of_a | grep -q "\"id\":\"$b_id\""; }
-within 20 befriended || fail "accepting on B's page made no friendship: $(friends_of_a)"
-within 20 controls shows "你们成为Bimo友啦！" || fail "B's page did not say they are friends"
+within 90 befriended || fail "accepting on B's page made no friendship: $(friends_of_a)"
+within 90 controls shows "你们成为Bimo友啦！" || fail "B's page did not say they are friends"
 
 # A sends a line; it arrives through B's inbox loop, and a click catches it.
 text="今天也要记得好好吃饭呀，晚上一起看星星！"
 [ "$(sender send "$text")" = "小林" ] || fail "A's line did not go to B"
 line=$(backend GET /api/sent "" "$a_token" | json_field messages.0.id)
 wait_for_bimo "A's line"
-within 20 controls shows "来自 阿楠 的Bimo" || fail "the mascot does not bring A's line"
+within 90 controls shows "来自 阿楠 的Bimo" || fail "the mascot does not bring A's line"
 catch_bimo
 wait_for_receipts "$line" 200 1
 wait_for_hidden "after the catch"

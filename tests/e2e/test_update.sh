@@ -77,12 +77,11 @@ minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 release "$new_version"
 release "$bad_version"
 
-start_keyring
-start_backend
+start_road
 node "$(dirname "$0")/update-feed.js" --dir "$work/feed" --host "$feed_host" --ca-out "$work/feed-ca.pem" \
   >"$work/feed.json" 2>"$work/feed.err" &
 children+=($!)
-within 10 test -s "$work/feed.json" || fail "the update feed did not start: $(cat "$work/feed.err")"
+within 60 test -s "$work/feed.json" || fail "the update feed did not start: $(cat "$work/feed.err")"
 feed_port=$(json_field port <"$work/feed.json")
 cat "$backend_ca" "$work/feed-ca.pem" >"$work/ca.pem"
 backend_ca=$work/ca.pem
@@ -98,59 +97,30 @@ shoot() {
   import -window "$id" "$artifacts/$2.png"
 }
 
-# Scrolls the main column to its end, where the signed-out account screen
-# keeps the update panel.
-to_the_end() {
+# Whether PID's page, scrolled to its end (where the update panel stands),
+# shows TEXT: the accessibility bus holds only what is in view.
+seen_at_end() {
   local id
-  id=$(window_of "$1")
+  id=$(shown_main_window "$1") || return 1
   xdotool mousemove --window "$id" 700 400
   for _ in $(seq 40); do xdotool click 5; done
-  sleep 0.5
-}
-
-# "LEFT TOP WIDTH HEIGHT" of the lowest dark button in PID's main window:
-# "立即更新" at the end of the panel, "开启我的Tovik ↗" above it when nothing is
-# offered, or, while the confirmation is open (its backdrop dims the page),
-# "确认安装并重启". Found on a screenshot by the dark buttons' colour.
-dark_button() {
-  local id
-  id=$(window_of "$1")
-  import -window "$id" "$work/find.png"
-  convert "$work/find.png" -alpha off -fuzz 2% -fill black +opaque "#2d4335" -fill white -opaque "#2d4335" \
-    -define connected-components:verbose=true -define connected-components:area-threshold=600 \
-    -connected-components 8 null: |
-    awk '/srgb\(255,255,255\)|gray\(255\)/ { split($2, g, /[x+]/); if (g[4] + g[2] > best) { best = g[4] + g[2]; c = g[3] " " g[4] " " g[1] " " g[2] } } END { print c }'
-}
-
-# Clicks the window of PID at X Y.
-click_at() {
-  local id
-  id=$(window_of "$1")
-  xdotool mousemove --window "$id" "$2" "$3" click 1
-  sleep 0.3
-}
-
-click_dark_button() {
-  local left top width height
-  read -r left top width height <<<"$(dark_button "$1")"
-  [ -n "$height" ] || fail "no dark button on screen ($2)"
-  click_at "$1" $((left + width / 2)) $((top + height / 2))
+  controls shows "$2"
 }
 
 # Starts the installed program, waits for its silent check (the feed's
-# CHECKS-th manifest request) and approves the offer with two clicks; sets
-# program_pid. Screenshots are named after NAME.
+# CHECKS-th manifest request) and for the page's offer, and approves it with
+# two clicks on the named buttons; sets program_pid. Screenshots are named
+# after NAME.
 start_and_approve() {
   start_program "$install/tovik-desk"
-  within 30 served /beta/latest.json "$1" || fail "the program did not check the feed after start-up"
-  main_window "$program_pid" 10 >/dev/null || fail "no main window"
-  sleep 1.5
-  to_the_end "$program_pid"
+  within 60 served /beta/latest.json "$1" || fail "the program did not check the feed after start-up"
+  main_window "$program_pid" 60 >/dev/null || fail "no main window"
+  within 60 seen_at_end "$program_pid" "发现新版本" || fail "the page does not offer the update"
   shoot "$program_pid" "$2-offered"
-  click_dark_button "$program_pid" "立即更新"
-  sleep 0.7
+  press "push button" "立即更新" || fail "no button to install the update"
+  within 90 controls where "push button" "确认安装并重启" >/dev/null || fail "no confirmation of the update"
   shoot "$program_pid" "$2-confirm"
-  click_dark_button "$program_pid" "确认安装并重启"
+  press "push button" "确认安装并重启" || fail "no button to confirm the update"
 }
 
 # 1. A tampered archive under a valid signature of another one.
@@ -159,8 +129,8 @@ printf 'tampered' >>"$work/feed/tovik-desk-$bad_version.tar.gz"
 offer "$bad_version" "$sig"
 start_and_approve 1 refused
 first_pid=$program_pid
-within 30 served "/beta/tovik-desk-$bad_version.tar.gz" 1 || fail "the refused update was not downloaded"
-sleep 2
+within 60 served "/beta/tovik-desk-$bad_version.tar.gz" 1 || fail "the refused update was not downloaded"
+within 60 seen_at_end "$first_pid" "更新未完成，当前版本仍可使用" || fail "the page did not say the update failed"
 running "$first_pid" || fail "the program ended after a refused update"
 shoot "$first_pid" "refused-failed"
 cmp -s "$TOVIK" "$install/tovik-desk" || fail "a refused update changed the installed program"
@@ -172,45 +142,37 @@ wait "$first_pid" 2>/dev/null || true
 offer "$new_version" "$(sign "$work/feed/tovik-desk-$new_version.tar.gz" "$new_version")"
 start_and_approve 2 update
 old_pid=$program_pid
-sleep 1.2
-shoot "$old_pid" "update-progress"
-within 30 served "/beta/tovik-desk-$new_version.tar.gz" 1 || fail "the update was not downloaded"
+# The download may be over, and the old version gone, before a shot is taken.
+shown_main_window "$old_pid" >/dev/null && import -window "$(shown_main_window "$old_pid")" "$artifacts/update-progress.png" || true
+within 60 served "/beta/tovik-desk-$new_version.tar.gz" 1 || fail "the update was not downloaded"
 
-# The program that started in its place: the installed program, not the old process.
-restarted() {
-  local exe pid
-  for exe in /proc/[0-9]*/exe; do
-    pid=${exe#/proc/}
-    pid=${pid%/exe}
-    [ "$pid" != "$old_pid" ] && [ "$(readlink "$exe" 2>/dev/null)" = "$install/tovik-desk" ] && { echo "$pid"; return 0; }
-  done
-  return 1
-}
-within 30 restarted >/dev/null || fail "the program did not restart"
+# The program that started in its place: the one process whose program file
+# is the installed one (the old process's file was replaced, so it no longer
+# matches). pidof asks once, without a process started per entry of /proc.
+restarted() { pidof -o "$old_pid" "$install/tovik-desk"; }
+within 90 restarted >/dev/null || fail "the program did not restart"
 new_pid=$(restarted)
 children+=($new_pid)
-within 20 stopped "$old_pid" || fail "the old version still runs"
+within 60 stopped "$old_pid" || fail "the old version still runs"
 wait "$old_pid" || fail "the old version ended with status $? on restart"
 [ "$("$install/tovik-desk" --version)" = "$new_version" ] || fail "the installed program is not $new_version"
 cmp -s "$install/tovik-desk" "$work/release-$new_version/tovik-desk" || fail "the installed program is not the signed one"
 [ -f "$install/.tovik-desk-install" ] || fail "the installation did not mark its folder"
 [ -z "$(ls -A "$work/apps" | grep -v '^tovik-desk$')" ] || fail "the update left files: $(ls -A "$work/apps")"
 # The new version checks the feed in turn and finds itself up to date.
-within 30 served /beta/latest.json 3 || fail "the new version did not check the feed"
-main_window "$new_pid" 10 >/dev/null || fail "the new version shows no main window"
-sleep 1.5
-to_the_end "$new_pid"
+within 60 served /beta/latest.json 3 || fail "the new version did not check the feed"
+main_window "$new_pid" 60 >/dev/null || fail "the new version shows no main window"
+program_pid=$new_pid
+within 60 seen_at_end "$new_pid" "已经是最新版本" || fail "the new version's page does not say it is up to date"
 shoot "$new_pid" "update-new-version"
 
-# The connection report in the new version: "网络连接帮助" opens below the
-# account screen's last dark button, and its second button makes the report.
-read -r left top _ height <<<"$(dark_button "$new_pid")"
-[ -n "$height" ] || fail "no account form on screen"
+# The connection report in the new version, from "网络连接帮助" below the
+# account screen.
 backend DELETE /__test/requests >/dev/null
-click_at "$new_pid" $((left + 45)) $((top + height / 2 + 113))
-xdotool key Tab Tab Return
+press unknown "网络连接帮助" || fail "no connection help"
+press "push button" "生成脱敏连接报告" || fail "no button to make the report"
 probed() { [ "$(requests_count GET '^/api/health$' 200)" -ge 1 ] && [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ]; }
-within 10 probed || fail "the report did not probe the backend"
-sleep 1
+within 60 probed || fail "the report did not probe the backend"
+within 60 controls shows "本地连接诊断" || fail "the report is not shown"
 shoot "$new_pid" "report"
 echo PASS

@@ -93,7 +93,8 @@ class DispatcherTest : public ::testing::Test {
 
   Answer call(const std::string& window, const std::string& name, const std::string& args) {
     auto future = app->invoke(window, name, args);
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;
+    // A generous deadline: the answer ends the wait at once.
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
     return future.get();
   }
 

@@ -314,7 +314,7 @@ TEST_F(DesktopUpdaterTest, SecondInstallAfterOneCheckNeedsANewCheck) {
       if (request.path == kArchivePath) return true;
     return false;
   };
-  for (int i = 0; i < 500 && !asked_for_archive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && !asked_for_archive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(asked_for_archive());
   EXPECT_EQ(install_update(*app, pending).error(), "请先检查更新");
   ASSERT_TRUE(first.get().ok());
@@ -377,8 +377,9 @@ TEST_F(DesktopUpdaterTest, TheBuiltInSettingsRegister) {
 }
 
 TEST_F(DesktopUpdaterTest, DesktopInfoNamesTheRunningVersion) {
-  EXPECT_EQ(*desktop_info(*app, build_context()),
-            R"({"version":"0.6.2-beta.5","updatesEnabled":true,"backendLocked":true})");
+  // A build without a real backend adds its placeholders (placeholder_build_test).
+  EXPECT_TRUE(desktop_info(*app, build_context())
+                  ->starts_with(R"({"version":"0.6.2-beta.5","updatesEnabled":true,"backendLocked":true)"));
 }
 
 TEST_F(DesktopUpdaterTest, TheBimoWindowIsRefusedAndNothingChanges) {
@@ -393,7 +394,7 @@ TEST_F(DesktopUpdaterTest, TheBimoWindowIsRefusedAndNothingChanges) {
   ASSERT_TRUE(check_for_update(*app, *shared_pending).ok());
   for (const char* name : {"desktop_info", "check_for_update", "install_update"}) {
     auto answer = app->invoke("bimo", name, "{}");
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto result = answer.get();
     EXPECT_FALSE(result.resolved) << name;
     EXPECT_EQ(result.text, "仅主窗口可以操作软件更新") << name;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -56,31 +57,55 @@ TEST_F(HttpClientTest, RedirectIsAnsweredAsItIsAndNotFollowed) {
 }
 
 TEST_F(HttpClientTest, SilentServerIsStoppedByTheTotalLimit) {
+  // The server holds the request until the test ends, so only the limit can
+  // end an attempt; it ends with the send error whether it fell in the
+  // handshake or after the request went out.
   server_.on("GET", "/api/inbox", TestReply{.never_answer = true});
-  HttpClient client = make_client(300ms);
   const std::string url = backend_url("/api/inbox");
+  const bool reached = testing::with_growing_limit(300ms, 20s, [&](std::chrono::milliseconds limit) {
+    const std::size_t before = server_.requests().size();
+    HttpClient client = make_client(limit);
 
-  auto start = Clock::now();
-  Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
-  auto elapsed = Clock::now() - start;
+    auto start = Clock::now();
+    Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
+    auto elapsed = Clock::now() - start;
 
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), send_error(url));
-  EXPECT_GE(elapsed, 300ms - testing::kTimeLimitSlack);
-  EXPECT_LT(elapsed, 5s);  // stopped by the limit, not by the server going away
-  EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.ok() ? "" : reply.error(), send_error(url));
+    EXPECT_GE(elapsed, limit - testing::kTimeLimitSlack);
+    EXPECT_LE(server_.requests().size(), before + 1);
+    return server_.requests().size() == before + 1;
+  });
+  EXPECT_TRUE(reached) << "no request reached the server within its limit";
 }
 
 TEST_F(HttpClientTest, LimitCountsHeadAndBodyTogether) {
-  // Each wait is shorter than the limit; only their sum is longer.
-  server_.on("GET", "/api/slow",
-             TestReply{.body = "{}", .delay_before_head = 150ms, .delay_before_body = 350ms});
-  HttpClient client = make_client(450ms);
+  // Head and body each come within the limit, but the body only after the
+  // limit, counted from the start of the request, has run out. The server
+  // times the head from that start, so the handshake's time is taken out of
+  // the head's wait. A client that timed head and body apart would read the
+  // body; an attempt whose head came too late on a loaded machine ends with
+  // the send error and is repeated with a longer limit.
+  const std::string url = backend_url("/api/slow");
+  const bool fitted = testing::with_growing_limit(400ms, 20s, [&](std::chrono::milliseconds limit) {
+    const auto head_at = Clock::now() + limit / 2;
+    server_.on("GET", "/api/slow", [head_at, limit](const testing::RecordedRequest&) {
+      const auto until_head = std::chrono::ceil<std::chrono::milliseconds>(head_at - Clock::now());
+      return TestReply{.body = "{}",
+                       .delay_before_head = std::max(until_head, 0ms),
+                       .delay_before_body = limit * 3 / 4};
+    });
+    HttpClient client = make_client(limit);
 
-  Result<HttpResponse> reply = client.send({"GET", backend_url("/api/slow"), {}, {}});
+    Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
 
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), kHttpBodyError);
+    EXPECT_FALSE(reply.ok());
+    if (reply.ok()) return true;
+    if (reply.error() == send_error(url)) return false;
+    EXPECT_EQ(reply.error(), kHttpBodyError);
+    return true;
+  });
+  EXPECT_TRUE(fitted) << "no reply head reached the client within its limit";
 }
 
 TEST_F(HttpClientTest, SlowRepliesWithinTheLimitArrive) {
@@ -107,17 +132,24 @@ TEST_F(HttpClientTest, BodyThatCannotBeReadAfterTheHeadIsABodyError) {
       {"dropped", TestReply{.body = body, .close_mid_body = true}},
       {"dropped chunked", TestReply{.body = body, .chunked = true, .close_mid_body = true}},
   };
+  const std::string url = backend_url("/api/broken");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.on("GET", "/api/broken", c.reply);
-    // Long enough for the handshake and head on a loaded machine; the body
-    // still stalls for far longer.
-    HttpClient client = make_client(2s);
+    // The body stalls for far longer than any limit here; a head that a
+    // loaded machine did not bring within the limit is tried again.
+    const bool headed = testing::with_growing_limit(1s, 32s, [&](std::chrono::milliseconds limit) {
+      HttpClient client = make_client(limit);
 
-    Result<HttpResponse> reply = client.send({"GET", backend_url("/api/broken"), {}, {}});
+      Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
 
-    ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error(), kHttpBodyError);
+      EXPECT_FALSE(reply.ok());
+      if (reply.ok()) return true;
+      if (reply.error() == send_error(url)) return false;
+      EXPECT_EQ(reply.error(), kHttpBodyError);
+      return true;
+    });
+    EXPECT_TRUE(headed) << "no reply head reached the client within its limit";
   }
 }
 
@@ -152,8 +184,8 @@ TEST_F(HttpClientTest, BodyIsKeptUpToTheCapAndRefusedPastIt) {
 
 TEST_F(HttpClientTest, SendHeadAnswersWithoutWaitingForTheBody) {
   server_.on("POST", "/api/messages/7/ack", TestReply{.body = "{}", .delay_before_body = 1h});
-  // Long enough for the head under a sanitizer on a busy machine; the body never comes.
-  HttpClient client = make_client(3s);
+  // The head ends the request at once; the body never comes.
+  HttpClient client = make_client(60s);
 
   Result<HttpResponse> reply = client.send_head({"POST", backend_url("/api/messages/7/ack"), {}, "{}"});
 

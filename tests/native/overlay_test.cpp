@@ -347,7 +347,7 @@ class PointerLoopTest : public OverlayTest {
   // True once the loop sleeps on the visit signal; false if it never does
   // (a guard against a hanging test, not a timing rule).
   bool loop_waits_for_a_visit() {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
       if (state->visits.waiting() == 1) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -356,7 +356,7 @@ class PointerLoopTest : public OverlayTest {
 
   // Waits until the loop has asked for `count` sleeps (same guard).
   bool loop_slept(std::size_t count) {
-    for (int i = 0; i < 2000 && sleeps().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && sleeps().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return sleeps().size() >= count;
   }
 

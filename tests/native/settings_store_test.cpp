@@ -24,33 +24,17 @@
 
 #include "shell/headless/headless_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_backend_env.h"
 
 namespace tovik {
 namespace {
 
 using testing::exists;
+using testing::ScopedEnv;
 using testing::file_text;
 using testing::permissions;
 using testing::TempDir;
 using testing::write_file;
-
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Sets the umask for one test.
 class ScopedUmask {

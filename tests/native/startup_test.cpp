@@ -10,6 +10,7 @@
 
 #include "lib/built_in_config.h"
 #include "lib/pending_update.h"
+#include "lib/placeholder_build.h"
 #include "shell/headless/headless_shell.h"
 
 namespace tovik {
@@ -80,7 +81,8 @@ struct Harness {
   }
 
   bool wait_for_tray() {
-    for (int i = 0; i < 500 && !app->tray(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A generous deadline that ends as soon as the icon is there.
+    for (int i = 0; i < 15000 && !app->tray(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return app->tray().has_value();
   }
 };
@@ -155,7 +157,9 @@ TEST(Startup, FailuresEndWith101AndTheirReport) {
     c.arrange(h);
     auto [status, err] = h.run_to_failure();
     EXPECT_EQ(status, 101) << c.name;
-    EXPECT_EQ(err, c.report + "\n") << c.name;
+    // A build without a real backend says so first (placeholder_build_test).
+    const std::optional<std::string> notice = placeholder_build_notice();
+    EXPECT_EQ(err, (notice ? *notice + "\n" : "") + c.report + "\n") << c.name;
     EXPECT_EQ(h.steps, c.steps) << c.name;
   }
 }

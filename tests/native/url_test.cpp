@@ -74,7 +74,7 @@ std::string hash_of(const Url& url) {
 std::string port_of(const Url& url) { return url.port ? std::to_string(*url.port) : ""; }
 
 TEST(Url, MatchesWebPlatformTestsForAbsoluteHttpAddresses) {
-  std::ifstream file(std::string(TOVIK_SHARED_DIR) + "/testdata/url/urltestdata.json");
+  std::ifstream file(TOVIK_URL_TEST_DATA);
   ASSERT_TRUE(file) << "urltestdata.json not found";
   const json cases = json::parse(file);
   static const std::regex http_start(R"(^https?:)", std::regex::icase);

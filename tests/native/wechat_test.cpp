@@ -247,7 +247,7 @@ std::vector<char> child_states() {
 
 template <class Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {  // a generous deadline that ends as soon as it holds
     if (condition()) return true;
     std::this_thread::sleep_for(50ms);
   }

@@ -74,18 +74,18 @@ start_probe() {
 tell() { echo "$*" >&3; }
 
 # The X window id of a shown window whose title matches; empty when none
-# shows within 20 s.
+# shows within 60 s.
 window_id() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 && return 0
     sleep 0.1
   done
 }
 
 # The X window id of the shown window of the given width (bimo: 520);
-# empty when none shows within 20 s.
+# empty when none shows within 60 s.
 shown_window_of_width() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     for id in $(xdotool search --onlyvisible --pid "$probe_pid" 2>/dev/null); do
       xwininfo -id "$id" | grep -q "Width: $1\$" && { echo "$id"; return 0; }
     done

@@ -5,7 +5,9 @@
 # theme. The launcher answers --version and --help without a display. The
 # installed program is one program however often it starts: a second start
 # brings the closed main window back, focused, and ends with 0; without a
-# tray it says once how to do without; `--quit` ends it with 0.
+# tray it says once how to do without, and the first close of the main
+# window says so in a desktop notification (to a stand-in notification
+# server on the test's own bus); `--quit` ends it with 0.
 source "$(dirname "$0")/lib.sh"
 
 prefix=$work/prefix
@@ -49,30 +51,58 @@ status=0
 "$launcher" --quit 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] && grep -qx 'Tovik没有在运行' "$work/err" || fail "--quit with none running: $status, $(cat "$work/err")"
 
+notices=$work/notifications.jsonl
+touch "$notices"
+/usr/bin/python3 "$(dirname "$0")/notification_server.py" "$notices" >"$work/notifier.out" 2>&1 & children+=($!)
+for _ in $(seq 300); do grep -qx ready "$work/notifier.out" && break; sleep 0.1; done
+grep -qx ready "$work/notifier.out" || fail "the notification stand-in did not start: $(cat "$work/notifier.out")"
+notice_count() { wc -l <"$notices"; }
+main_hidden() { ! xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null; }
+
 "$launcher" >"$work/out" 2>"$work/err" & first=$!
 children+=($first)
 probe_pid=$first
 main=$(window_id '^Tovik · 每天一句$')
 [ -n "$main" ] || fail "main window not shown"
 xprop -id "$main" WM_CLASS | grep -qF "\"$wm_class\"" || fail "WM_CLASS $(xprop -id "$main" WM_CLASS) is not $wm_class"
-for _ in $(seq 200); do grep -q '托盘' "$work/err" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q "托盘" "$work/err" && break; sleep 0.1; done
 [ "$(grep -c '^Tovik：这个桌面没有系统托盘.*再次启动 tovik-desk.*tovik-desk --quit' "$work/err")" -eq 1 ] ||
   fail "no single line about the missing tray: $(cat "$work/err")"
 
-# Closed, the main window only hides; a second start shows and focuses it.
+# Closed, the main window only hides, and the desktop is told once that
+# Tovik keeps running and how to bring the window back; a second start shows
+# and focuses it.
+[ "$(notice_count)" -eq 0 ] || fail "a notification before any close: $(cat "$notices")"
 xdotool windowactivate --sync "$main" key alt+F4
-sleep 1
-xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null && fail "main still shown after close"
+for _ in $(seq 600); do main_hidden && break; sleep 0.1; done
+main_hidden || fail "main still shown after close"
+for _ in $(seq 600); do [ "$(notice_count)" -ge 1 ] && break; sleep 0.1; done
+[ "$(notice_count)" -eq 1 ] || fail "not one notification after the first close: $(cat "$notices")"
+notice_is() {
+  /usr/bin/python3 -c 'import json, sys; n = json.loads(open(sys.argv[1], encoding="utf-8").readline())
+sys.exit(0 if (n["summary"], n["body"]) == (sys.argv[2], sys.argv[3]) else 1)' "$notices" "$1" "$2"
+}
+notice_is "Tovik还在运行" "关掉窗口后，Tovik会在后台继续接收朋友的每日一句。这个桌面没有系统托盘，再次启动Tovik就能打开主窗口。" ||
+  fail "the notification is not the expected one: $(cat "$notices")"
 for attempt in 1 2; do
   status=0
   timeout 20 "$launcher" >"$work/second" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "start number $((attempt + 1)) ended with $status: $(cat "$work/second")"
   [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "a later start did not bring main back"
-  for _ in $(seq 200); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
   [ "$(xdotool getactivewindow)" = "$main" ] || fail "main is not focused after a later start"
   # Focus elsewhere before the next start.
   xdotool windowminimize --sync "$main"
 done
+# Closed again: no second notification. The program answers a later start
+# only after it handled the close, so a notification sent for it would be
+# on its way by then.
+xdotool windowactivate --sync "$main" key alt+F4
+for _ in $(seq 600); do main_hidden && break; sleep 0.1; done
+main_hidden || fail "main still shown after the second close"
+timeout 20 "$launcher" >"$work/second" 2>&1 || fail "the start after the second close failed: $(cat "$work/second")"
+[ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "a later start did not bring main back"
+[ "$(notice_count)" -eq 1 ] || fail "another notification after a later close: $(cat "$notices")"
 kill -0 "$first" || fail "the first program ended"
 [ "$(xdotool search --name '^Tovik · 每天一句$' | wc -l)" -eq 1 ] || fail "more than one main window"
 

@@ -54,9 +54,10 @@ click() { gdbus call --session --dest "$owner" --object-path "$menu_path" \
 main=$(window_id '^Tovik · 每天一句$')
 [ -n "$main" ] || fail "main window not shown"
 xdotool windowactivate --sync "$main" key alt+F4
-sleep 1
+main_hidden() { ! xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null; }
+for _ in $(seq 600); do main_hidden && break; sleep 0.1; done
+main_hidden || fail "main still shown after close"
 kill -0 "$tovik_pid" || fail "closing main ended the program"
-xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null && fail "main still shown after close"
 click "$open_id"
 [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "open did not bring main back"
 

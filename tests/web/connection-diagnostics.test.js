@@ -180,3 +180,23 @@ test("no token, reply body, error text or address detail reaches the report", as
   assert.match(report, /服务器域名：backend\.example\.test:8443\n本机是否有登录会话：是/);
   assert.match(report, /健康检查：服务器返回 HTTP 401，耗时 3ms\n服务能力：连接异常（未包含隐私错误详情），耗时 4ms/);
 });
+
+test("a build without a real backend says so below the host line; a configured build's report is unchanged", async () => {
+  const { formatConnectionReport } = await load();
+  const backendLine = "云端配置：这个版本构建时没有设置云端地址，用的是占位地址，连不上任何服务器；注册、登录和收信都不能用";
+  const feedLine = "更新配置：这个版本构建时没有设置更新地址，用的是占位地址，检查不到更新";
+  const cases = [
+    { name: "configured", placeholders: undefined, extra: [] },
+    { name: "configured, said outright", placeholders: { backend: false, updateFeed: false }, extra: [] },
+    { name: "no backend", placeholders: { backend: true }, extra: [backendLine] },
+    { name: "no update feed", placeholders: { updateFeed: true }, extra: [feedLine] },
+    { name: "neither", placeholders: { backend: true, updateFeed: true }, extra: [backendLine, feedLine] },
+    { name: "only exactly true counts", placeholders: { backend: "yes", updateFeed: 1 }, extra: [] },
+    { name: "null", placeholders: null, extra: [] },
+  ];
+  for (const c of cases) {
+    const lines = formatConnectionReport({ endpoint: "https://api.tovik.example", at: AT, placeholders: c.placeholders })
+      .split("\n");
+    assert.deepEqual(lines.slice(5, 7 + c.extra.length), ["服务器域名：api.tovik.example", ...c.extra, "本机是否有登录会话：否"], c.name);
+  }
+});

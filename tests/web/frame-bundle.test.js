@@ -18,7 +18,7 @@ const ROOT = path.join(__dirname, "../..");
 function coreOrigin() {
   if (process.env.TOVIK_BACKEND_ORIGIN) return process.env.TOVIK_BACKEND_ORIGIN;
   const cmake = fs.readFileSync(path.join(ROOT, "CMakeLists.txt"), "utf8");
-  return /set\(TOVIK_BACKEND_ORIGIN "([^"]+)" CACHE/.exec(cmake)[1];
+  return /set\(TOVIK_PLACEHOLDER_BACKEND_ORIGIN "([^"]+)"\)/.exec(cmake)[1];
 }
 
 test("app.js is the bundle of its sources", async () => {

@@ -117,18 +117,32 @@ test("browser mode, signed in: the settings report says a session exists and hol
   assert.deepEqual(page.errors, []);
 });
 
-test("desktop mode: the version comes from desktop_info, or its stand-in when it fails", async (t) => {
-  const cases = [
-    { name: "desktop_info answers", info: { version: "0.6.2-beta.5", updatesEnabled: true, backendLocked: true }, version: "0.6.2-beta.5" },
-    { name: "desktop_info fails", info: null, version: "桌面端（版本未知）" },
+test("desktop mode: the version and a build's placeholders come from desktop_info, or its stand-in when it fails", async (t) => {
+  const configured = { version: "0.6.2-beta.5", updatesEnabled: true, backendLocked: true };
+  const placeholderLines = [
+    "云端配置：这个版本构建时没有设置云端地址，用的是占位地址，连不上任何服务器；注册、登录和收信都不能用",
+    "更新配置：这个版本构建时没有设置更新地址，用的是占位地址，检查不到更新",
   ];
-  for (const { name, info, version } of cases) {
+  const cases = [
+    { name: "desktop_info answers", info: configured, version: "0.6.2-beta.5", said: [] },
+    {
+      name: "a build without a real backend",
+      info: { ...configured, placeholderBackend: true, placeholderUpdateFeed: true },
+      version: "0.6.2-beta.5",
+      said: placeholderLines,
+    },
+    { name: "desktop_info fails", info: null, version: "桌面端（版本未知）", said: [] },
+  ];
+  for (const { name, info, version, said } of cases) {
     await t.test(name, async (t) => {
       const page = await openPage(t, prepareDesktop, { info, offer: null });
       const report = await makeReport(page, "diagnoseConnectionLogin", "connectionDiagnosticResultLogin");
-      assert.equal(report.split("\n")[2], "客户端版本：" + version);
-      assert.equal(report.split("\n")[5], "服务器域名：api.tovik.example");
-      assert.deepEqual(probeLines(report).map((line) => line.replace(/\d+ms$/, "Nms")), [
+      const lines = report.split("\n");
+      assert.equal(lines[2], "客户端版本：" + version);
+      assert.equal(lines[5], "服务器域名：api.tovik.example");
+      assert.deepEqual(lines.slice(6, 6 + said.length), said);
+      assert.equal(lines[6 + said.length], "本机是否有登录会话：否");
+      assert.deepEqual(lines.slice(7 + said.length, -1).map((line) => line.replace(/\d+ms$/, "Nms")), [
         "健康检查：连接异常（未包含隐私错误详情），耗时 Nms",
         "服务能力：连接异常（未包含隐私错误详情），耗时 Nms",
       ]);

@@ -9,6 +9,7 @@
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/page_reports.h"
 #include "shell/gtk/page_sleep.h"
+#include "shell/gtk/tray_host.h"
 #include "shell/gtk/tray_icon.h"
 
 namespace tovik::shell::gtk {
@@ -31,7 +32,8 @@ void GtkApp::start() {
     std::string label(window.label);
     WebKitWebView* view = session_.new_view(label, std::string(window.url), window.transparent,
                                             [this](CommandCall call) { take_command(std::move(call)); });
-    auto created = GtkShellWindow::create(window, view, handlers_.window_event);
+    auto created = GtkShellWindow::create(window, view,
+                                          [this](Window& w, WindowEvent& event) { take_window_event(w, event); });
     if (window.transparent) let_page_sleep(gtk_widget_get_toplevel(GTK_WIDGET(view)), view);
     std::lock_guard lock(mutex_);
     windows_.emplace(label, std::move(created));
@@ -47,6 +49,17 @@ void GtkApp::start() {
 void GtkApp::take_command(CommandCall call) {
   if (handlers_.command) handlers_.command(*this, std::move(call));
   else call.answer->reject(kNoCommandHandlerText);
+}
+
+void GtkApp::take_window_event(Window& window, WindowEvent& event) {
+  if (handlers_.window_event) handlers_.window_event(window, event);
+  if (told_no_tray_ || event.kind() != WindowEventKind::CloseRequested || !event.close_prevented()) return;
+  // A close that only hid the window leaves the program running out of
+  // sight; without a tray nothing on screen says so or leads back.
+  Result<bool> visible = window.is_visible();
+  if (!visible || *visible) return;
+  told_no_tray_ = true;
+  if (!tray_host_present()) instance_->notify(kNoTrayNoticeId, kNoTrayNoticeTitle, kNoTrayNoticeBody);
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {

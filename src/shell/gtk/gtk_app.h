@@ -53,6 +53,7 @@ class GtkApp : public App {
 
  private:
   void take_command(CommandCall call);
+  void take_window_event(Window& window, WindowEvent& event);
   Status emit(std::optional<std::string> label, std::string_view event, std::string payload_json);
 
   const BuiltInConfig& config_;
@@ -63,6 +64,7 @@ class GtkApp : public App {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   std::optional<int> exit_status_;
+  bool told_no_tray_ = false;  // main thread only
 };
 
 }  // namespace tovik::shell::gtk

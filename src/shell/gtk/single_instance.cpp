@@ -85,6 +85,15 @@ void SingleInstance::quit_requested(GSimpleAction*, GVariant*, gpointer self) {
   if (instance->on_quit_) instance->on_quit_();
 }
 
+bool SingleInstance::notify(const std::string& id, const std::string& title, const std::string& body) {
+  if (!application_) return false;
+  GNotification* notification = g_notification_new(title.c_str());
+  g_notification_set_body(notification, body.c_str());
+  g_application_send_notification(application_, id.c_str(), notification);
+  g_object_unref(notification);
+  return true;
+}
+
 void SingleInstance::release() {
   if (!application_) return;
   if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {

@@ -32,6 +32,10 @@ class SingleInstance {
   // the owner, and taken back when the new program could not be started.
   void release();
   void reclaim();
+  // Shows a desktop notification under the program's name (GNotification),
+  // replacing an earlier one of the same id. False when the program runs
+  // unshared, without an application on the bus to send it.
+  bool notify(const std::string& id, const std::string& title, const std::string& body);
   // Writes out what waits to leave on the bus (the answer to a later
   // start's quit request among it) before the process ends.
   void flush();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
@@ -16,6 +17,19 @@ namespace tovik::testing {
 // libcurl ends a request on its time limit by its own millisecond clock,
 // which can run out a fraction of a millisecond before ours has.
 inline constexpr std::chrono::milliseconds kTimeLimitSlack{5};
+
+// A short time limit also covers the TLS handshake, which a loaded machine
+// can stretch past it. Runs `attempt` with `first` as the limit, doubling it
+// up to `last`, until an attempt answers that the exchange under test began
+// within its limit; true then, false when none did. Each attempt asserts
+// what holds wherever its limit fell.
+inline bool with_growing_limit(std::chrono::milliseconds first, std::chrono::milliseconds last,
+                               const std::function<bool(std::chrono::milliseconds)>& attempt) {
+  for (std::chrono::milliseconds limit = first; limit <= last; limit *= 2) {
+    if (attempt(limit)) return true;
+  }
+  return false;
+}
 
 class HttpsBackendTest : public ::testing::Test {
  protected:

@@ -106,6 +106,9 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
   server_->Delete(".*", handle);
   server_->Options(".*", handle);
 
+  // Held and stalled replies each keep a worker until the server stops, and a
+  // test that retries with longer limits can hold several.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: no free port");
   // The socket already listens, so connections made before the thread runs
