@@ -169,7 +169,7 @@ shoot "$new_pid" "update-new-version"
 # The connection report in the new version, from "网络连接帮助" below the
 # account screen.
 backend DELETE /__test/requests >/dev/null
-press unknown "网络连接帮助" || fail "no connection help"
+press "push button" "网络连接帮助" || fail "no connection help"
 press "push button" "生成脱敏连接报告" || fail "no button to make the report"
 probed() { [ "$(requests_count GET '^/api/health$' 200)" -ge 1 ] && [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ]; }
 within 60 probed || fail "the report did not probe the backend"
