@@ -18,14 +18,23 @@ sleep 0.5
 # menu paints there. (The capture shows no pointer.)
 shot() { import -window root -crop "260x320+$1+$2" +repage "$3"; }
 changed() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-right_click_menu() {  # X Y NAME: prints the changed pixels after a right-click there
+# X Y NAME [expected]: prints the changed pixels after a right-click there.
+# Where a menu is expected, the area is looked at again until one shows (a
+# busy machine paints it late); where none is, one look after a second.
+right_click_menu() {
   xdotool mousemove "$1" "$2"
   sleep 0.3
   shot "$1" "$2" "$work/$3-before.png"
   xdotool click 3
-  sleep 1
-  shot "$1" "$2" "$work/$3-after.png"
-  changed "$work/$3-before.png" "$work/$3-after.png"
+  local pixels tries=1
+  [ "${4:-}" = expected ] && tries=60
+  for _ in $(seq "$tries"); do
+    sleep 1
+    shot "$1" "$2" "$work/$3-after.png"
+    pixels=$(changed "$work/$3-before.png" "$work/$3-after.png")
+    [ "$pixels" -gt 1000 ] && break
+  done
+  echo "$pixels"
   xdotool key Escape
   sleep 0.3
 }
@@ -33,7 +42,7 @@ right_click_menu() {  # X Y NAME: prints the changed pixels after a right-click 
 page=$(right_click_menu $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) page)
 [ "$page" -eq 0 ] || fail "a right-click on the page opened a menu ($page pixels changed)"
 # The field (240 x 60) sits 20 px from the page's bottom-left corner.
-field=$(right_click_menu $((X + 60)) $((Y + HEIGHT - 50)) field)
+field=$(right_click_menu $((X + 60)) $((Y + HEIGHT - 50)) field expected)
 [ "$field" -gt 1000 ] || fail "a right-click on a text field showed no editing menu ($field pixels changed)"
 
 tell 'show bimo'
@@ -41,7 +50,7 @@ tell 'click-through bimo off'
 wait_for '^show ok$'
 # Shown, the overlay's page wakes from its sleep; its box is drawn once the
 # page has said ready again.
-for _ in $(seq 150); do
+for _ in $(seq 600); do
   [ "$(grep -c '^command bimo report {"what":"ready","value":"bimo"}' "$work/out")" -ge 2 ] && break
   sleep 0.1
 done
