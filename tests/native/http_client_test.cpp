@@ -38,6 +38,21 @@ HttpClient make_client(std::chrono::milliseconds limit = 5s) {
 
 std::string send_error(const std::string& url) { return "error sending request for url (" + url + ")"; }
 
+// One attempt that must end with the body error once a reply head came.
+// False when the head did not come within the limit (a loaded machine), so
+// that the caller tries again with a longer one.
+bool ends_with_body_error(const std::string& url, std::chrono::milliseconds limit) {
+  HttpClient client = make_client(limit);
+
+  Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
+
+  EXPECT_FALSE(reply.ok());
+  if (reply.ok()) return true;
+  if (reply.error() == send_error(url)) return false;
+  EXPECT_EQ(reply.error(), kHttpBodyError);
+  return true;
+}
+
 class HttpClientTest : public testing::HttpsBackendTest {};
 
 TEST_F(HttpClientTest, RedirectIsAnsweredAsItIsAndNotFollowed) {
@@ -95,15 +110,7 @@ TEST_F(HttpClientTest, LimitCountsHeadAndBodyTogether) {
                        .delay_before_head = std::max(until_head, 0ms),
                        .delay_before_body = limit * 3 / 4};
     });
-    HttpClient client = make_client(limit);
-
-    Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
-
-    EXPECT_FALSE(reply.ok());
-    if (reply.ok()) return true;
-    if (reply.error() == send_error(url)) return false;
-    EXPECT_EQ(reply.error(), kHttpBodyError);
-    return true;
+    return ends_with_body_error(url, limit);
   });
   EXPECT_TRUE(fitted) << "no reply head reached the client within its limit";
 }
@@ -138,17 +145,8 @@ TEST_F(HttpClientTest, BodyThatCannotBeReadAfterTheHeadIsABodyError) {
     server_.on("GET", "/api/broken", c.reply);
     // The body stalls for far longer than any limit here; a head that a
     // loaded machine did not bring within the limit is tried again.
-    const bool headed = testing::with_growing_limit(1s, 32s, [&](std::chrono::milliseconds limit) {
-      HttpClient client = make_client(limit);
-
-      Result<HttpResponse> reply = client.send({"GET", url, {}, {}});
-
-      EXPECT_FALSE(reply.ok());
-      if (reply.ok()) return true;
-      if (reply.error() == send_error(url)) return false;
-      EXPECT_EQ(reply.error(), kHttpBodyError);
-      return true;
-    });
+    const bool headed = testing::with_growing_limit(
+        1s, 32s, [&](std::chrono::milliseconds limit) { return ends_with_body_error(url, limit); });
     EXPECT_TRUE(headed) << "no reply head reached the client within its limit";
   }
 }
