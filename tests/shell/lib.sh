@@ -52,15 +52,27 @@ wm_ready || fail "the window manager did not start on $DISPLAY: $(tail -5 "$work
 
 with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
 
-# Waits until the output holds a line matching the pattern (grep -E).
-wait_for() {
-  local pattern=$1 seconds=${2:-20}
-  for _ in $(seq $((seconds * 10))); do
-    grep -qE -- "$pattern" "$work/out" 2>/dev/null && return 0
+# Runs the command until it succeeds, for at most the given seconds: an idle
+# machine ends at once, a busy one gets the whole time.
+eventually() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  fail "no line matching: $pattern"
 }
+
+# Waits until the output holds a line matching the pattern (grep -E).
+wait_for() {
+  eventually "${2:-60}" grep -qE -- "$1" "$work/out" 2>/dev/null || fail "no line matching: $1"
+}
+
+# Waits until the output holds at least COUNT lines matching the pattern.
+wait_for_count() {
+  eventually 60 lines_at_least "$1" "$2" || fail "fewer than $2 lines matching: $1"
+}
+lines_at_least() { [ "$(grep -cE -- "$1" "$work/out" 2>/dev/null || true)" -ge "$2" ]; }
 
 # Starts the probe with instructions read from file descriptor 3.
 start_probe() {

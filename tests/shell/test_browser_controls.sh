@@ -12,19 +12,26 @@ main=$(window_id '^Tovik · 每天一句$')
 [ -n "$main" ] || fail "main window not shown"
 xdotool windowmove --sync "$main" 100 100
 eval "$(xdotool getwindowgeometry --shell "$main")"  # X Y WIDTH HEIGHT
-sleep 0.5
 
 # Pixels of the area below and right of a point that differ from before: a
 # menu paints there. (The capture shows no pointer.)
 shot() { import -window root -crop "260x320+$1+$2" +repage "$3"; }
 changed() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+# The area at rest: two captures in a row alike, so that a late repaint
+# after a move is not taken for a menu.
+settled() {
+  shot "$1" "$2" "$3.next.png"
+  [ "$(changed "$3" "$3.next.png")" -eq 0 ] && return 0
+  mv "$3.next.png" "$3"
+  return 1
+}
 # X Y NAME [expected]: prints the changed pixels after a right-click there.
 # Where a menu is expected, the area is looked at again until one shows (a
 # busy machine paints it late); where none is, one look after a second.
 right_click_menu() {
   xdotool mousemove "$1" "$2"
-  sleep 0.3
   shot "$1" "$2" "$work/$3-before.png"
+  eventually 60 settled "$1" "$2" "$work/$3-before.png" || fail "the area of $3 never came to rest"
   xdotool click 3
   local pixels tries=1
   [ "${4:-}" = expected ] && tries=60
@@ -50,14 +57,10 @@ tell 'click-through bimo off'
 wait_for '^show ok$'
 # Shown, the overlay's page wakes from its sleep; its box is drawn once the
 # page has said ready again.
-for _ in $(seq 600); do
-  [ "$(grep -c '^command bimo report {"what":"ready","value":"bimo"}' "$work/out")" -ge 2 ] && break
-  sleep 0.1
-done
+wait_for_count '^command bimo report \{"what":"ready","value":"bimo"\}' 2
 bimo=$(shown_window_of_width 520)
 [ -n "$bimo" ] || fail "bimo not shown"
 xdotool windowmove --sync "$bimo" 900 300
-sleep 0.5
 # Its page's red box lies at 160,90 (200 x 200); the area watched stays
 # inside the overlay, clear of the main window's frame.
 overlay=$(right_click_menu $((900 + 170)) $((300 + 50)) overlay)

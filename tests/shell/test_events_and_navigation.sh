@@ -19,7 +19,10 @@ wait_for '^command bimo report \{"what":"event","value":"\\"all\\""\}$'
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work" >"$work/server.log" 2>&1 & children+=($!)
-sleep 0.5
+# Listening, it would log the request the program must never send (a bare
+# connection logs nothing).
+listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port)).close()" 2>/dev/null; }
+eventually 60 listening || fail "the loopback server did not start: $(cat "$work/server.log")"
 tell "navigate main http://127.0.0.1:$port/elsewhere.html"
 wait_for '"what":"after-navigation","value":"tovik://localhost/probe-main.html"'
 grep -q "GET" "$work/server.log" && fail "the other origin was requested: $(cat "$work/server.log")"
