@@ -10,6 +10,7 @@ road_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # The program's own backend origin; the test build connects it to the fake.
 backend_origin=${TOVIK_BACKEND_ORIGIN:-https://api.tovik.example}
 app_identifier=com.tovik.desk.beta
+source "$road_root/tests/shell/within.sh"
 
 # One field of a JSON text on stdin, e.g. `json_field user.id`.
 json_field() {
@@ -87,19 +88,6 @@ requests_count() {
         r.method === method && re.test(r.path) && String(r.status) === status).length;
       process.stdout.write(String(n));
     });' "$1" "$2" "$3"
-}
-
-# Runs COMMAND every tenth of a second until it succeeds, for at most
-# SECONDS by the clock (however long each try takes); fails when time runs
-# out.
-within() {
-  local end=$((SECONDS + $1))
-  shift
-  while :; do
-    "$@" && return 0
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
 }
 
 # The X window id of PID's shown main window, waited for up to SECONDS (90);

@@ -21,14 +21,8 @@ sign_in_as "$me_token"
 start_program "$TOVIK"
 within 120 polling || fail "the program never polled the inbox"
 
-wait_for_bimo() {
-  for _ in $(seq 1200); do
-    bimo=$(shown_bimo_window "$program_pid")
-    [ -n "$bimo" ] && return 0
-    sleep 0.1
-  done
-  fail "the mascot did not appear: $1"
-}
+bimo_shown() { bimo=$(shown_bimo_window "$program_pid"); [ -n "$bimo" ]; }
+wait_for_bimo() { within 120 bimo_shown || fail "the mascot did not appear: $1"; }
 bimo_hidden() { ! bimo_on_screen "$program_pid"; }
 wait_for_receipts() {  # ID STATUS COUNT
   within 120 receipts "$1" "$2" "$3" ||

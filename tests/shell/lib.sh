@@ -9,6 +9,7 @@ if [ -z "${TOVIK_UNDER_X:-}" ]; then
   exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/within.sh"
 work=$(mktemp -d)
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -39,38 +40,25 @@ fail() {
 # it accepts clients, so tests started at the same moment never meet on one
 # display (xvfb-run's own pick can hand two of them the same number).
 Xvfb -displayfd 5 -screen 0 2400x1400x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 & x_server=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+within 60 test -s "$work/display" || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
 export DISPLAY=:$(head -1 "$work/display")
 
 # The tests activate and close windows through the window manager, so they
 # start only once it announces that it can (a busy machine may take seconds).
 openbox >"$work/openbox.log" 2>&1 & children+=($!)
 wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW'; }
-for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
-wm_ready || fail "the window manager did not start on $DISPLAY: $(tail -5 "$work/openbox.log")"
+within 60 wm_ready || fail "the window manager did not start on $DISPLAY: $(tail -5 "$work/openbox.log")"
 
 with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
 
-# Runs the command until it succeeds, for at most the given seconds: an idle
-# machine ends at once, a busy one gets the whole time.
-eventually() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-
 # Waits until the output holds a line matching the pattern (grep -E).
 wait_for() {
-  eventually "${2:-60}" grep -qE -- "$1" "$work/out" 2>/dev/null || fail "no line matching: $1"
+  within "${2:-60}" grep -qE -- "$1" "$work/out" 2>/dev/null || fail "no line matching: $1"
 }
 
 # Waits until the output holds at least COUNT lines matching the pattern.
 wait_for_count() {
-  eventually 60 lines_at_least "$1" "$2" || fail "fewer than $2 lines matching: $1"
+  within 60 lines_at_least "$1" "$2" || fail "fewer than $2 lines matching: $1"
 }
 lines_at_least() { [ "$(grep -cE -- "$1" "$work/out" 2>/dev/null || true)" -ge "$2" ]; }
 
@@ -86,21 +74,24 @@ start_probe() {
 tell() { echo "$*" >&3; }
 
 # The X window id of a shown window whose title matches; empty when none
-# shows within 60 s.
+# shows within 90 s.
 window_id() {
-  for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 && return 0
-    sleep 0.1
-  done
+  local id=
+  find_it() { id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ]; }
+  within 90 find_it "$1" || true
+  echo "$id"
 }
 
 # The X window id of the shown window of the given width (bimo: 520);
-# empty when none shows within 60 s.
+# empty when none shows within 90 s.
 shown_window_of_width() {
-  for _ in $(seq 600); do
+  local found=
+  find_it() {
     for id in $(xdotool search --onlyvisible --pid "$probe_pid" 2>/dev/null); do
-      xwininfo -id "$id" | grep -q "Width: $1\$" && { echo "$id"; return 0; }
+      xwininfo -id "$id" 2>/dev/null | grep -q "Width: $1\$" && { found=$id; return 0; }
     done
-    sleep 0.1
-  done
+    return 1
+  }
+  within 90 find_it "$1" || true
+  echo "$found"
 }

@@ -31,7 +31,7 @@ settled() {
 right_click_menu() {
   xdotool mousemove "$1" "$2"
   shot "$1" "$2" "$work/$3-before.png"
-  eventually 60 settled "$1" "$2" "$work/$3-before.png" || fail "the area of $3 never came to rest"
+  within 60 settled "$1" "$2" "$work/$3-before.png" || fail "the area of $3 never came to rest"
   xdotool click 3
   local pixels tries=1
   [ "${4:-}" = expected ] && tries=60

@@ -23,7 +23,7 @@ tell 'move bimo 700 400'
 tell 'click-through bimo on'
 tell 'show bimo'
 wait_for '^show ok$'
-eventually 60 composed ||
+within 60 composed ||
   fail "box or background wrong: box $(pixel 960 590), background $(pixel 720 420) and $(pixel 1200 760)"
 
 # Click-through on: the click goes to main below. The input shape must
@@ -31,7 +31,7 @@ eventually 60 composed ||
 tell 'hide bimo'
 tell 'show bimo'
 wait_for_count '^show ok$' 2
-eventually 60 composed || fail "bimo not shown again: box $(pixel 960 590)"
+within 60 composed || fail "bimo not shown again: box $(pixel 960 590)"
 xdotool mousemove 960 600 click 1
 wait_for '^command main report \{"what":"click"'
 grep -q '"what":"click","value":"' <(grep '^command bimo' "$work/out") && fail "bimo took a click while click-through"
@@ -43,7 +43,7 @@ wait_for_count '^click-through ok$' 2
 bimo_clicked() { grep -q '^command bimo report {"what":"click","value":"262,202"}$' "$work/out"; }
 for _ in $(seq 30); do
   xdotool mousemove 962 602 click 1
-  eventually 2 bimo_clicked && break
+  within 2 bimo_clicked && break
 done
 bimo_clicked || fail "bimo did not take the click with click-through off"
 echo PASS

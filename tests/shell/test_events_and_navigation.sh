@@ -22,7 +22,7 @@ python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work" >"$work/serv
 # Listening, it would log the request the program must never send (a bare
 # connection logs nothing).
 listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port)).close()" 2>/dev/null; }
-eventually 60 listening || fail "the loopback server did not start: $(cat "$work/server.log")"
+within 60 listening || fail "the loopback server did not start: $(cat "$work/server.log")"
 tell "navigate main http://127.0.0.1:$port/elsewhere.html"
 wait_for '"what":"after-navigation","value":"tovik://localhost/probe-main.html"'
 grep -q "GET" "$work/server.log" && fail "the other origin was requested: $(cat "$work/server.log")"

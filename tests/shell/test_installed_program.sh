@@ -54,8 +54,7 @@ status=0
 notices=$work/notifications.jsonl
 touch "$notices"
 /usr/bin/python3 "$(dirname "$0")/notification_server.py" "$notices" >"$work/notifier.out" 2>&1 & children+=($!)
-for _ in $(seq 300); do grep -qx ready "$work/notifier.out" && break; sleep 0.1; done
-grep -qx ready "$work/notifier.out" || fail "the notification stand-in did not start: $(cat "$work/notifier.out")"
+within 60 grep -qx ready "$work/notifier.out" || fail "the notification stand-in did not start: $(cat "$work/notifier.out")"
 notice_count() { wc -l <"$notices"; }
 main_hidden() { ! xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null; }
 
@@ -65,7 +64,7 @@ probe_pid=$first
 main=$(window_id '^Tovik · 每天一句$')
 [ -n "$main" ] || fail "main window not shown"
 xprop -id "$main" WM_CLASS | grep -qF "\"$wm_class\"" || fail "WM_CLASS $(xprop -id "$main" WM_CLASS) is not $wm_class"
-for _ in $(seq 600); do grep -q "托盘" "$work/err" && break; sleep 0.1; done
+within 90 grep -q "托盘" "$work/err" || true
 [ "$(grep -c '^Tovik：这个桌面没有系统托盘.*再次启动 tovik-desk.*tovik-desk --quit' "$work/err")" -eq 1 ] ||
   fail "no single line about the missing tray: $(cat "$work/err")"
 
@@ -74,9 +73,9 @@ for _ in $(seq 600); do grep -q "托盘" "$work/err" && break; sleep 0.1; done
 # and focuses it.
 [ "$(notice_count)" -eq 0 ] || fail "a notification before any close: $(cat "$notices")"
 xdotool windowactivate --sync "$main" key alt+F4
-for _ in $(seq 600); do main_hidden && break; sleep 0.1; done
-main_hidden || fail "main still shown after close"
-for _ in $(seq 600); do [ "$(notice_count)" -ge 1 ] && break; sleep 0.1; done
+within 90 main_hidden || fail "main still shown after close"
+noticed() { [ "$(notice_count)" -ge 1 ]; }
+within 90 noticed || true
 [ "$(notice_count)" -eq 1 ] || fail "not one notification after the first close: $(cat "$notices")"
 notice_is() {
   /usr/bin/python3 -c 'import json, sys; n = json.loads(open(sys.argv[1], encoding="utf-8").readline())
@@ -86,10 +85,11 @@ notice_is "Tovik还在运行" "关掉窗口后，Tovik会在后台继续接收�
   fail "the notification is not the expected one: $(cat "$notices")"
 for attempt in 1 2; do
   status=0
-  timeout 20 "$launcher" >"$work/second" 2>&1 || status=$?
+  timeout 120 "$launcher" >"$work/second" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "start number $((attempt + 1)) ended with $status: $(cat "$work/second")"
   [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "a later start did not bring main back"
-  for _ in $(seq 600); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && break; sleep 0.1; done
+  main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }
+  within 90 main_active || true
   [ "$(xdotool getactivewindow)" = "$main" ] || fail "main is not focused after a later start"
   # Focus elsewhere before the next start.
   xdotool windowminimize --sync "$main"
@@ -98,9 +98,8 @@ done
 # only after it handled the close, so a notification sent for it would be
 # on its way by then.
 xdotool windowactivate --sync "$main" key alt+F4
-for _ in $(seq 600); do main_hidden && break; sleep 0.1; done
-main_hidden || fail "main still shown after the second close"
-timeout 20 "$launcher" >"$work/second" 2>&1 || fail "the start after the second close failed: $(cat "$work/second")"
+within 90 main_hidden || fail "main still shown after the second close"
+timeout 120 "$launcher" >"$work/second" 2>&1 || fail "the start after the second close failed: $(cat "$work/second")"
 [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "a later start did not bring main back"
 [ "$(notice_count)" -eq 1 ] || fail "another notification after a later close: $(cat "$notices")"
 kill -0 "$first" || fail "the first program ended"

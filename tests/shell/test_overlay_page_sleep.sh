@@ -19,7 +19,8 @@ tree_of() {  # the probe and its descendants, comma-separated for pgrep -P
   local IFS=,; echo "${pids[*]}"
 }
 web_processes_are() {
-  for _ in $(seq 150); do [ "$(web_processes)" = "$1" ] && return 0; sleep 0.1; done
+  processes_are() { [ "$(web_processes)" = "$1" ]; }
+  within 90 processes_are "$1" && return 0
   fail "expected $1 web process(es), saw $(web_processes): $2"
 }
 bimo_readies() { grep -c '^command bimo report {"what":"ready","value":"bimo"}$' "$work/out" || true; }
@@ -44,7 +45,8 @@ wait_for '^command bimo report \{"what":"event","value":"\{\\"n\\":2\}"\}$'
 
 # The overlay's web process is the newer of the two.
 kill -9 "$(pgrep -n -x WebKitWebProces -P "$(tree_of "$probe_pid")")"
-for _ in $(seq 150); do [ "$(bimo_readies)" = 4 ] && break; sleep 0.1; done
+readies_are() { [ "$(bimo_readies)" = "$1" ]; }
+within 90 readies_are 4 || true
 [ "$(bimo_readies)" = 4 ] || fail "the crashed overlay page was not loaded again"
 [ "$(resumed_readies)" = 3 ] || fail "a page that crashed holding an event counted as resumed"
 

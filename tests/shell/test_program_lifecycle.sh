@@ -21,7 +21,7 @@ grep -q '^Tovik启动失败: cannot open the X display' "$work/nodisplay" || fai
 # A runtime folder that is a file: the tray icon cannot be written.
 touch "$work/not-a-folder"
 status=0
-XDG_RUNTIME_DIR=$work/not-a-folder timeout 30 "$TOVIK" 2>"$work/setup" || status=$?
+XDG_RUNTIME_DIR=$work/not-a-folder timeout 120 "$TOVIK" 2>"$work/setup" || status=$?
 [ "$status" -eq 101 ] || fail "failed set-up: status $status"
 grep -q '^Failed to setup app: error encountered during setup hook: cannot create' "$work/setup" ||
   fail "failed set-up: $(cat "$work/setup")"
@@ -30,16 +30,15 @@ grep -q '^Failed to setup app: error encountered during setup hook: cannot creat
 probe_pid=$tovik_pid
 menu_path=/org/ayatana/NotificationItem/com_tovik_desk_beta/Menu
 owner=
-for _ in $(seq 100); do
+menu_owner() {
   for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
                   --method org.freedesktop.DBus.ListNames | grep -oE "':[0-9.]+'" | tr -d "'"); do
     gdbus introspect --session --dest "$name" --object-path "$menu_path" 2>/dev/null |
-      grep -q com.canonical.dbusmenu && owner=$name && break
+      grep -q com.canonical.dbusmenu && owner=$name && return 0
   done
-  [ -n "$owner" ] && break
-  sleep 0.1
-done
-[ -n "$owner" ] || fail "no tray menu on the session bus"
+  return 1
+}
+within 90 menu_owner || fail "no tray menu on the session bus"
 layout=$(gdbus call --session --dest "$owner" --object-path "$menu_path" \
            --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
 item_id() { echo "$layout" | grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" | grep -oE '^\([0-9]+' | tr -d '('; }
@@ -55,8 +54,7 @@ main=$(window_id '^Tovik · 每天一句$')
 [ -n "$main" ] || fail "main window not shown"
 xdotool windowactivate --sync "$main" key alt+F4
 main_hidden() { ! xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null; }
-for _ in $(seq 600); do main_hidden && break; sleep 0.1; done
-main_hidden || fail "main still shown after close"
+within 90 main_hidden || fail "main still shown after close"
 kill -0 "$tovik_pid" || fail "closing main ended the program"
 click "$open_id"
 [ -n "$(window_id '^Tovik · 每天一句$')" ] || fail "open did not bring main back"

@@ -20,7 +20,7 @@ dialog_gone() { [ "$(changed_pixels)" -le 1000 ]; }
 page_painted() {
   middle "$work/page.png" && [ "$(convert "$work/page.png" -format '%[pixel:p{200,150}]' info:)" = "srgb(0,0,255)" ]
 }
-eventually 60 page_painted || fail "the main page did not paint"
+within 60 page_painted || fail "the main page did not paint"
 count() { grep -cF -- "$1" "$work/out" || true; }
 more_than() { [ "$(count "$1")" -gt "$2" ]; }
 
@@ -33,7 +33,7 @@ answer_dialog() {
   before=$(count "$line")
   asked=$(count "\"what\":\"$dialog\"")
   tell "emit main {\"dialog\":\"$dialog\"}"
-  eventually 60 dialog_shown || fail "$dialog did not show"
+  within 60 dialog_shown || fail "$dialog did not show"
   # Shown, it must wait for the user: an answer within a while came by
   # itself (load can only hide such an answer here, never invent one).
   sleep 1.5
@@ -45,12 +45,12 @@ answer_dialog() {
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
   for _ in $(seq 20); do
     xdotool "$@"
-    eventually 3 more_than "\"what\":\"$dialog\"" "$asked" && break
+    within 3 more_than "\"what\":\"$dialog\"" "$asked" && break
   done
   more_than "$line" "$before" || fail "$dialog did not answer $answer: $(grep -F "\"what\":\"$dialog\"" "$work/out" | tail -1)"
   [ "$(count "\"what\":\"$dialog\"")" -eq $((asked + 1)) ] ||
     fail "$dialog answered more than once"
-  eventually 60 dialog_gone || fail "$dialog stayed on screen after its answer"
+  within 60 dialog_gone || fail "$dialog stayed on screen after its answer"
 }
 
 answer_dialog confirm true key Return

@@ -30,7 +30,7 @@ has_all_states() {
     echo "$state" | grep -q "$flag" || return 1
   done
 }
-eventually 60 has_all_states "$bimo" || fail "bimo lacks a state: $(xprop -id "$bimo" _NET_WM_STATE)"
+within 60 has_all_states "$bimo" || fail "bimo lacks a state: $(xprop -id "$bimo" _NET_WM_STATE)"
 xprop -id "$bimo" WM_HINTS | grep -q 'Client accepts input or input focus: False' || fail "bimo takes focus"
 xprop -id "$bimo" _MOTIF_WM_HINTS | grep -qE '= 0x2, 0x0, 0x0' || fail "bimo decorated: $(xprop -id "$bimo" _MOTIF_WM_HINTS)"
 xprop -id "$bimo" WM_NORMAL_HINTS | grep -q 'minimum size: 520 by 380' || fail "bimo resizable"
@@ -44,11 +44,11 @@ geometry_becomes() {
   matches() {
     tell 'geometry bimo'
     asked=$((asked + 1))
-    eventually 60 answered || fail "bimo's geometry not answered"
+    within 60 answered || fail "bimo's geometry not answered"
     grep '^geometry bimo' "$work/out" | tail -1 | grep -qE -- "$1"
   }
   asked=$(grep -c '^geometry bimo' "$work/out" || true)
-  eventually 60 matches "$1" || fail "bimo's geometry is not $1: $(grep '^geometry bimo' "$work/out" | tail -1)"
+  within 60 matches "$1" || fail "bimo's geometry is not $1: $(grep '^geometry bimo' "$work/out" | tail -1)"
 }
 # The bottom-right corner placement the core asks for: 8 and 12 pixels in.
 geometry_becomes '^geometry bimo inner_position 1872,1008 inner_size 520x380 outer_size 520x380 visible true monitor 2400x1400$'
@@ -66,6 +66,6 @@ for round in 1 2 3 4 5; do
   wait_for_count '^show ok$' $((round + 1))
   bimo=$(shown_window_of_width 520)
   [ -n "$bimo" ] || fail "bimo not shown again (round $round)"
-  eventually 60 has_all_states "$bimo" || fail "bimo lacks a state after hide and show (round $round): $(xprop -id "$bimo" _NET_WM_STATE)"
+  within 60 has_all_states "$bimo" || fail "bimo lacks a state after hide and show (round $round): $(xprop -id "$bimo" _NET_WM_STATE)"
 done
 echo PASS
