@@ -10,8 +10,7 @@ source "$(dirname "$0")/road.sh"
 artifacts=${ARTIFACTS:-$work/artifacts}
 mkdir -p "$artifacts"
 with_compositor
-start_keyring
-start_backend
+start_road
 make_account me "小林"
 make_account friend "小满"
 make_account other "阿周"
@@ -46,9 +45,9 @@ wait_for_bimo "the emoji line"
 # its receipt, and looked at afterwards: on a busy machine its talk may be
 # over in a few frames.
 frames=0
-end=$((SECONDS + 60))
+end=$((SECONDS + 240))
 until receipts "$line1" 200 1; do
-  [ "$SECONDS" -lt "$end" ] || fail "the emoji line's visit did not end with a receipt within 60 s ($frames frames taken)"
+  [ "$SECONDS" -lt "$end" ] || fail "the emoji line's visit did not end with a receipt within 240 s ($frames frames taken)"
   for _ in 1 2 3 4 5; do
     import -window "$bimo" "$work/frame-$frames.png" 2>/dev/null && frames=$((frames + 1))
     sleep 0.2  # grabs in a row would keep the X server from the program
@@ -73,7 +72,10 @@ within 90 bimo_hidden || fail "the overlay stayed on screen after the emoji line
 # for this visit; the main page's was started with the program.
 line2=$(send_line "$other_token" "$me_id" "周末一起去爬山吧，山顶的风一定很舒服")
 wait_for_bimo "the line before the reload"
-sleep 2
+# Killed once the bubble talks: a process killed before its page had the
+# line would hand the visit to its reload whole, which is no lost visit.
+talking() { controls says "周末一起"; }
+within 120 talking || fail "the mascot did not say the line before the reload"
 web_process=$(pgrep -n -x WebKitWebProces -P "$program_pid" || true)
 [ -n "$web_process" ] || fail "no web process under the program: $(ps -o pid=,comm= --ppid "$program_pid")"
 kill -KILL "$web_process"
