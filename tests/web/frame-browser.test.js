@@ -171,13 +171,25 @@ test("browser inbox: a line plays in the demonstration frame and is acknowledged
   await page.click("#receiveWebInbox");
   await page.waitForSelector("#webDemo", { state: "visible" });
   assert.equal(await page.isEnabled("#receiveWebInbox"), false, "no second line while one plays");
+  // Where the frame stood when the line was put away: an order of events,
+  // which holds however slowly a busy machine plays the animation. The frame
+  // says it finished only after the whole line was typed and it hid again.
+  await page.evaluate(() => {
+    const frameDocument = document.getElementById("demoFrame").contentDocument;
+    const demo = document.getElementById("webDemo");
+    new MutationObserver(() => {
+      if (!demo.hidden || window.__frameAtHide) return;
+      window.__frameAtHide = {
+        phase: frameDocument.querySelector("[data-phase]")?.getAttribute("data-phase"),
+        message: frameDocument.getElementById("message").textContent,
+      };
+    }).observe(demo, { attributes: true, attributeFilter: ["hidden"] });
+  });
   await page.evaluate((lineId) => window.postMessage({ type: "bimo-finished", id: lineId }, location.origin), id);
-  await page.waitForTimeout(200);
-  assert.equal(await page.isVisible("#webDemo"), true, "the page's own window cannot end the line");
-  const frame = page.frames().find((f) => f.url().endsWith("/overlay.html"));
-  await frame.waitForFunction(() => document.getElementById("message").textContent === "周末见");
   // The whole animation on real time: a generous deadline that ends as soon as it is over.
   await page.waitForSelector("#webDemo", { state: "hidden", timeout: 90000 });
+  assert.deepEqual(await page.evaluate(() => window.__frameAtHide), { phase: "hidden", message: "周末见" },
+    "the page's own window cannot end the line");
   await page.waitForFunction(() => document.getElementById("toast").textContent === "Bimo签收成功！与这位Bimo友的共同勋章也会同步更新。");
   assert.equal((await acks(id)).length, 1);
   assert.deepEqual((await acks(id))[0].body, {});
