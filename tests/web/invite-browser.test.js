@@ -14,6 +14,7 @@ const assert = require("node:assert/strict");
 const { startBrowserPages, violations, TIMEZONE } = require("./support/browser-pages.js");
 const { DEFAULT_BETA_CODE } = require("../fake-backend/server.js");
 const { TEXTS, PLAY, TOKEN_KEY } = require("../../frontend/invite.js");
+const { until } = require("./support/until.js");
 
 let pages;
 
@@ -43,7 +44,7 @@ const stored = (page) => page.evaluate((key) => localStorage.getItem(key), TOKEN
 const signUps = () => pages.requests((r) => r.method === "POST" && r.path === "/api/users");
 
 async function dialogsReach(dialogs, n) {
-  for (let i = 0; i < 100 && dialogs.length < n; i++) await new Promise((r) => setTimeout(r, 20));
+  await until(() => dialogs.length >= n);
 }
 
 // The token must be neither in what the page shows nor in its address.
@@ -161,7 +162,7 @@ test("a scheduled invitation is loaded again at its release and then plays its t
   const { page } = visit;
   const reads = async () => (await pages.requests((r) => r.path === `/api/invites/${code}`)).length;
   const readsReach = async (n) => {
-    for (let i = 0; i < 100 && (await reads()) < n; i++) await new Promise((r) => setTimeout(r, 20));
+    await until(async () => (await reads()) >= n);
     assert.equal(await reads(), n);
   };
 

@@ -16,6 +16,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
+const { until } = require("./support/until.js");
 
 const fake = useFakeBackend();
 const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(__dirname, "../artifacts/keepsakes");
@@ -78,8 +79,7 @@ async function reloadSettled(page, who) {
   const before = await pendingChecks(who);
   await page.reload();
   await page.locator("#dashboard").waitFor({ state: "visible" });
-  for (let i = 0; i < 100 && (await pendingChecks(who)) === before; i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok((await pendingChecks(who)) > before, "the page checked for pending meetings");
+  assert.ok(await until(async () => (await pendingChecks(who)) > before), "the page checked for pending meetings");
   await page.waitForTimeout(300);
 }
 

@@ -12,6 +12,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
+const { until } = require("./support/until.js");
 const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 
@@ -86,7 +87,7 @@ test("the first meeting holds the keyboard; the album behind it opens only after
   await page.keyboard.press("Enter");
   await modal.waitFor({ state: "hidden" });
   assert.deepEqual(await inertBehind(page), [], "nothing stays inert");
-  for (let i = 0; i < 100 && (await acks(me)).length === 0; i++) await page.waitForTimeout(50);
+  await until(async () => (await acks(me)).length > 0);
   assert.equal((await acks(me)).length, 1, "the pending meeting is acknowledged");
 
   // Now the album: reached and replayed by keyboard, never acknowledged.
