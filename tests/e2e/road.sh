@@ -186,6 +186,16 @@ start_accessibility() {
 }
 controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
 
+# Sets the main window ID to WIDTH x HEIGHT and waits until its page has
+# been laid out at that size (its document's box on the accessibility bus),
+# so that a screenshot taken next shows the new layout; fails when it is not
+# within 90 seconds.
+page_laid_out_at() { [ "$(controls size)" = "$1 $2" ]; }
+size_window() {
+  xdotool windowsize "$1" "$2" "$3"
+  within 90 page_laid_out_at "$2" "$3"
+}
+
 # Clicks the shown control of ROLE and accessible NAME in the program's page
 # with the real pointer, once two looks in a row find it in the same place
 # (a view that is still sliding in would move it from under the click);
