@@ -35,10 +35,11 @@ has_role() {
 # The meeting opens over the page; the page behind is not in the tree.
 within 40 controls shows "你们解锁了幸运Bimo友！" >/dev/null || fail "the meeting did not open"
 [ -z "$(roles_of "收信首页")" ] || fail "the sidebar stays in the tree behind the meeting"
-sleep 9
+# The lucky scene's last caption comes 0.55 s before its end.
+within 90 controls shows "✦ Lucky Friendship 已解锁！" || fail "the meeting's scene did not come to its end"
+size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 import -window "$window" "$artifacts/meeting-lucky-end-1120x810.png"
-xdotool windowsize "$window" 900 650
-sleep 2
+size_window "$window" 900 650 || fail "the page was not laid out at 900 x 650"
 import -window "$window" "$artifacts/meeting-lucky-end-900x650.png"
 xdotool windowsize "$window" 1120 810
 press "push button" "收下这份友谊 →" || fail "no close button"
