@@ -46,15 +46,18 @@ quiet_start_is 22:30 && quiet_end_is 22:30 || fail "the sign-in did not keep the
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
 within 30 polling || fail "the program does not poll the inbox"
 window=$(main_window "$program_pid" 30) || fail "no main window"
-xdotool windowsize "$window" 1120 810
-sleep 1.5
+size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 shoot signed-in
 
 press "push button" "设置与账号" || fail "no settings view"
-sleep 1
 press entry "安静结束" || fail "no quiet end field"
+# The key moves the part of the field that took the focus; the save waits
+# until that part shows the change.
+focused_part() { controls focused | grep '^spin button: '; }
+part=$(within 90 focused_part) || fail "the quiet end field did not take the focus"
+part_moved() { local now; now=$(focused_part) && [ "$now" != "$part" ]; }
 xdotool key Up
-sleep 0.5
+within 90 part_moved || fail "the quiet end field did not move from \"$part\""
 press "push button" "保存偏好 →" || fail "no button to save the preferences"
 within 20 quiet_end_moved || fail "the settings view did not save the quiet hours: $(cat "$settings")"
 within 20 controls shows "设置已保存" || fail "the page did not confirm the save"
@@ -64,12 +67,11 @@ within 20 controls shows "设置已保存" || fail "the page did not confirm the
 to_bottom() {
   xdotool mousemove --window "$window" 670 500
   for _ in $(seq 40); do xdotool click 5; done
-  sleep 1
 }
 to_bottom
 press "push button" "安全退出并撤销当前会话" || fail "no sign-out button"
 within 20 controls shows "你手里有独立恢复码吗？" || fail "the sign-out did not ask whether the recovery code is at hand"
-sleep 0.5
+within 90 settled_at "push button" "取消，保持登录" >/dev/null || fail "the question's buttons did not settle"
 shoot recovery-hold
 press "push button" "取消，保持登录" || fail "the question has no cancel button"
 within 20 not_shown "你手里有独立恢复码吗？" || fail "the question stayed open after cancelling"
@@ -79,8 +81,19 @@ token_works || fail "cancelling signed out"
 to_bottom
 press "push button" "安全退出并撤销当前会话" || fail "no sign-out button the second time"
 press "push button" "我持有恢复码，继续" || fail "the question has no button to go on"
-# The sign-out's own question is the web view's confirm: Return accepts it.
-sleep 1.5
+# The sign-out's own question is the web view's confirm: Return accepts it
+# once it shows. It holds the page (and so its accessibility) while it is
+# open, so it is seen on screen: a box of the dialog grey (#f6f5f4), which
+# the page does not use, at least 300 x 60.
+confirm_shown() {
+  local box w h
+  import -window "$window" "$work/confirm.png" || return 1
+  box=$(convert "$work/confirm.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
+    -morphology Open Square:20 -format '%@' info: 2>/dev/null)
+  read -r w h _ < <(tr 'x+' '  ' <<<"$box")
+  [ "${w:-0}" -ge 300 ] && [ "${h:-0}" -ge 60 ]
+}
+within 90 confirm_shown || fail "the sign-out did not ask its own question"
 xdotool key Return
 within 20 controls shows "● 安全退出成功" || fail "the page did not sign out"
 token_works && fail "the session still works after the sign-out"
