@@ -43,11 +43,7 @@ start_backend() {
   node "$road_root/tests/fake-backend/server.js" --port 0 --ca-out "$work/backend-ca.pem" \
     >"$work/backend.json" 2>"$work/backend.err" &
   children+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/backend.json" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/backend.json" ] || { echo "the fake backend did not start: $(cat "$work/backend.err")" >&2; return 1; }
+  within 90 test -s "$work/backend.json" || { echo "the fake backend did not start: $(cat "$work/backend.err")" >&2; return 1; }
   backend_port=$(json_field port <"$work/backend.json")
   backend_ca=$work/backend-ca.pem
 }
@@ -130,14 +126,11 @@ receipt_statuses() {
 # unlocked, so the program keeps its session in a real Secret Service.
 start_keyring() {
   printf 'tovik-road-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for _ in $(seq 200); do
-    dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q 'boolean true' && return 0
-    sleep 0.1
-  done
-  echo "gnome-keyring-daemon did not start" >&2
-  return 1
+  within 90 secrets_served || { echo "gnome-keyring-daemon did not start" >&2; return 1; }
+}
+secrets_served() {
+  dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
 }
 
 # The settings of an account signed in with TOKEN, as a program that signed

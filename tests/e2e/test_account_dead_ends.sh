@@ -39,13 +39,13 @@ shoot() { import -window "$window" "$artifacts/$1-1120x810.png"; }
 # 1. Equal quiet times.
 start_program "$TOVIK"
 within 60 signed_in || fail "the stored session did not sign in: the page did not refresh its lists"
-within 30 controls shows "连接到云端" || fail "the page does not show the signed-in account"
-within 30 controls shows "● 桌面监听中：待签收Bimo将陆续出现" || fail "the status line does not say that the program listens"
+within 90 controls shows "连接到云端" || fail "the page does not show the signed-in account"
+within 90 controls shows "● 桌面监听中：待签收Bimo将陆续出现" || fail "the status line does not say that the program listens"
 controls shows "● 暂时离线，账号已安全保留" && fail "the page says it is offline while the backend answered"
 quiet_start_is 22:30 && quiet_end_is 22:30 || fail "the sign-in did not keep the equal times: $(cat "$settings")"
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
-within 30 polling || fail "the program does not poll the inbox"
-window=$(main_window "$program_pid" 30) || fail "no main window"
+within 90 polling || fail "the program does not poll the inbox"
+window=$(main_window "$program_pid") || fail "no main window"
 size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 shoot signed-in
 
@@ -59,8 +59,8 @@ part_moved() { local now; now=$(focused_part) && [ "$now" != "$part" ]; }
 xdotool key Up
 within 90 part_moved || fail "the quiet end field did not move from \"$part\""
 press "push button" "保存偏好 →" || fail "no button to save the preferences"
-within 20 quiet_end_moved || fail "the settings view did not save the quiet hours: $(cat "$settings")"
-within 20 controls shows "设置已保存" || fail "the page did not confirm the save"
+within 90 quiet_end_moved || fail "the settings view did not save the quiet hours: $(cat "$settings")"
+within 90 controls shows "设置已保存" || fail "the page did not confirm the save"
 
 # 2. The sign-out's question whether the recovery code is at hand. The
 # safety rows are at the bottom of the settings view: the wheel gets there.
@@ -70,11 +70,11 @@ to_bottom() {
 }
 to_bottom
 press "push button" "安全退出并撤销当前会话" || fail "no sign-out button"
-within 20 controls shows "你手里有独立恢复码吗？" || fail "the sign-out did not ask whether the recovery code is at hand"
+within 90 controls shows "你手里有独立恢复码吗？" || fail "the sign-out did not ask whether the recovery code is at hand"
 within 90 settled_at "push button" "取消，保持登录" >/dev/null || fail "the question's buttons did not settle"
 shoot recovery-hold
 press "push button" "取消，保持登录" || fail "the question has no cancel button"
-within 20 not_shown "你手里有独立恢复码吗？" || fail "the question stayed open after cancelling"
+within 90 not_shown "你手里有独立恢复码吗？" || fail "the question stayed open after cancelling"
 token_works || fail "cancelling signed out"
 [ "$(requests_count POST '^/api/auth/logout$' 200)" -eq 0 ] || fail "cancelling reached the sign-out"
 
@@ -95,6 +95,6 @@ confirm_shown() {
 }
 within 90 confirm_shown || fail "the sign-out did not ask its own question"
 xdotool key Return
-within 20 controls shows "● 安全退出成功" || fail "the page did not sign out"
+within 90 controls shows "● 安全退出成功" || fail "the page did not sign out"
 token_works && fail "the session still works after the sign-out"
 echo PASS

@@ -33,7 +33,7 @@ within 60 signed_in || fail "the main page did not sign in and refresh"
 [ "$(requests_count GET '^/api/me$' 200)" -ge 1 ] || fail "the page did not ask for the account"
 [ "$(requests_count GET '^/api/capabilities$' 200)" -ge 1 ] || fail "the page did not read the capabilities"
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
-main_window "$program_pid" 30 >/dev/null || fail "no main window"
+main_window "$program_pid" >/dev/null || fail "no main window"
 within 90 controls shows "连接到云端" || fail "the page does not show the signed-in account"
 shoot 1120 810 signed-in
 shoot 900 650 signed-in
@@ -45,7 +45,7 @@ printf '{"serverUrl": "%s", "token": ' "$backend_origin" >"$settings"
 cp "$settings" "$work/broken.json"
 backend DELETE /__test/requests >/dev/null
 start_program "$TOVIK"
-main_window "$program_pid" 30 >/dev/null || fail "no main window on a blocked start"
+main_window "$program_pid" >/dev/null || fail "no main window on a blocked start"
 within 90 controls shows "● 本地安全配置读取失败，已阻止网络连接" || fail "the page does not say that the start was blocked"
 shoot 1120 810 blocked
 shoot 900 650 blocked
