@@ -13,15 +13,11 @@ mascot_box=(334 33 168 347)
 caught_words="哎呀！你逮住我啦！"
 screen=($(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }'))
 
-# Waits for the overlay on screen; sets bimo, bimo_x and bimo_y, and checks
-# that it stands in the bottom-right corner.
+# Waits for the overlay on screen (up to 90 seconds); sets bimo, bimo_x and
+# bimo_y, and checks that it stands in the bottom-right corner.
+shown_bimo() { shown_bimo_window "$program_pid" | grep .; }
 wait_for_bimo() {
-  for _ in $(seq 200); do
-    bimo=$(shown_bimo_window "$program_pid")
-    [ -n "$bimo" ] && break
-    sleep 0.1
-  done
-  [ -n "$bimo" ] || fail "the mascot did not appear: $1"
+  bimo=$(within 90 shown_bimo) || fail "the mascot did not appear: $1"
   bimo_x=$(xwininfo -id "$bimo" | awk '/Absolute upper-left X/ { print $4 }')
   bimo_y=$(xwininfo -id "$bimo" | awk '/Absolute upper-left Y/ { print $4 }')
   # Bottom-right corner: within a few pixels of the screen's right and bottom.

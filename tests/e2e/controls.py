@@ -23,6 +23,10 @@ click and type at them with real input as a person would.
   controls.py roles PID NAME        prints the roles of the elements whose
                                     accessible name is NAME, shown or not,
                                     one a line
+  controls.py focused PID           prints "ROLE: TEXT" of the element that
+                                    has the keyboard focus
+  controls.py size PID              prints "WIDTH HEIGHT" of the main page's
+                                    document as its engine has laid it out
 
 All fail (status 1, nothing printed) when nothing matches yet; callers retry.
 """
@@ -137,8 +141,33 @@ def roles(app, name):
     return bool(found)
 
 
+def focused(app):
+    # The page reports its document focused too: the last focused element
+    # in document order is the one that takes the keys.
+    last = None
+    for window in elements(app, MAX_DEPTH - 1):
+        if window.get_state_set().contains(Atspi.StateType.ACTIVE):
+            for node in elements(window):
+                if node.get_state_set().contains(Atspi.StateType.FOCUSED) and shown(node):
+                    last = node
+    if last is not None:
+        print(last.get_role_name() + ": " + own_text(last))
+    return last is not None
+
+
+def size(app):
+    for node in elements(app):
+        if node.get_role_name() == "document web" and not (node.get_name() or "").startswith(OVERLAY_TITLE) \
+                and shown(node):
+            box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+            print(box.width, box.height)
+            return True
+    return False
+
+
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("where", "focus", "shows", "says", "prefix", "roles"):
+    commands = ("where", "focus", "shows", "says", "prefix", "roles", "focused", "size")
+    if len(argv) < 3 or argv[1] not in commands or (argv[1] not in ("focused", "size") and len(argv) < 4):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -152,6 +181,10 @@ def main(argv):
             found = focus(app, argv[3], argv[4])
         elif argv[1] == "says":
             found = says(app, argv[3])
+        elif argv[1] == "focused":
+            found = focused(app)
+        elif argv[1] == "size":
+            found = size(app)
         elif argv[1] == "prefix":
             found = longest_prefix(app, argv[3])
         else:

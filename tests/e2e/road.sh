@@ -44,11 +44,7 @@ start_backend() {
   node "$road_root/tests/fake-backend/server.js" --port 0 --ca-out "$work/backend-ca.pem" \
     >"$work/backend.json" 2>"$work/backend.err" &
   children+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/backend.json" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/backend.json" ] || { echo "the fake backend did not start: $(cat "$work/backend.err")" >&2; return 1; }
+  within 90 test -s "$work/backend.json" || { echo "the fake backend did not start: $(cat "$work/backend.err")" >&2; return 1; }
   backend_port=$(json_field port <"$work/backend.json")
   backend_ca=$work/backend-ca.pem
 }
@@ -118,14 +114,11 @@ receipt_statuses() {
 # unlocked, so the program keeps its session in a real Secret Service.
 start_keyring() {
   printf 'tovik-road-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for _ in $(seq 200); do
-    dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q 'boolean true' && return 0
-    sleep 0.1
-  done
-  echo "gnome-keyring-daemon did not start" >&2
-  return 1
+  within 90 secrets_served || { echo "gnome-keyring-daemon did not start" >&2; return 1; }
+}
+secrets_served() {
+  dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
 }
 
 # The settings of an account signed in with TOKEN, as a program that signed
@@ -173,6 +166,16 @@ start_accessibility() {
   dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME
 }
 controls() { /usr/bin/python3 "$road_root/tests/e2e/controls.py" "$1" "$program_pid" "${@:2}"; }
+
+# Sets the main window ID to WIDTH x HEIGHT and waits until its page has
+# been laid out at that size (its document's box on the accessibility bus),
+# so that a screenshot taken next shows the new layout; fails when it is not
+# within 90 seconds.
+page_laid_out_at() { [ "$(controls size)" = "$1 $2" ]; }
+size_window() {
+  xdotool windowsize "$1" "$2" "$3"
+  within 90 page_laid_out_at "$2" "$3"
+}
 
 # Clicks the shown control of ROLE and accessible NAME in the program's page
 # with the real pointer, once two looks in a row find it in the same place

@@ -33,32 +33,33 @@ has_role() {
 }
 
 # The meeting opens over the page; the page behind is not in the tree.
-within 40 controls shows "你们解锁了幸运Bimo友！" >/dev/null || fail "the meeting did not open"
+within 90 controls shows "你们解锁了幸运Bimo友！" >/dev/null || fail "the meeting did not open"
 [ -z "$(roles_of "收信首页")" ] || fail "the sidebar stays in the tree behind the meeting"
-sleep 9
+# The lucky scene's last caption comes 0.55 s before its end.
+within 90 controls shows "✦ Lucky Friendship 已解锁！" || fail "the meeting's scene did not come to its end"
+size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 import -window "$window" "$artifacts/meeting-lucky-end-1120x810.png"
-xdotool windowsize "$window" 900 650
-sleep 2
+size_window "$window" 900 650 || fail "the page was not laid out at 900 x 650"
 import -window "$window" "$artifacts/meeting-lucky-end-900x650.png"
 xdotool windowsize "$window" 1120 810
 press "push button" "收下这份友谊 →" || fail "no close button"
-within 20 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
+within 90 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
 
 for view in 收信首页 派出Bimo 邀请好友 我的Bimo友 友情收藏柜 投递记录 设置与账号; do
   has_role "$view" "push button"
 done
 
 press "push button" "派出Bimo" || fail "no compose button"
-within 10 controls shows "Bimo替你说什么？" >/dev/null || fail "no compose view"
+within 90 controls shows "Bimo替你说什么？" >/dev/null || fail "no compose view"
 has_role "Bimo替你说什么？" "entry"
 [ -z "$(roles_of "Bimo替你说什么？ 0 / 60")" ] || fail "the message box's name holds its counter"
 
 press "push button" "友情收藏柜" || fail "no collection button"
-within 10 controls roles "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" >/dev/null || fail "no replay button"
+within 90 controls roles "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" >/dev/null || fail "no replay button"
 has_role "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" "push button"
 
 press "push button" "设置与账号" || fail "no settings button"
-within 10 controls roles "导出访问密钥 · 在另一台电脑恢复账号" >/dev/null || fail "no settings view"
+within 90 controls roles "导出访问密钥 · 在另一台电脑恢复账号" >/dev/null || fail "no settings view"
 has_role "网络连接帮助" "push button"
 has_role "导出访问密钥 · 在另一台电脑恢复账号" "push button"
 has_role "上传自己的头像（自动居中裁剪为正方形）" "push button"

@@ -39,49 +39,62 @@ shoot() { import -window "$window" "$artifacts/$1-1120x810.png"; }
 # 1. Equal quiet times.
 start_program "$TOVIK"
 within 60 signed_in || fail "the stored session did not sign in: the page did not refresh its lists"
-within 30 controls shows "连接到云端" || fail "the page does not show the signed-in account"
-within 30 controls shows "● 桌面监听中：待签收Bimo将陆续出现" || fail "the status line does not say that the program listens"
+within 90 controls shows "连接到云端" || fail "the page does not show the signed-in account"
+within 90 controls shows "● 桌面监听中：待签收Bimo将陆续出现" || fail "the status line does not say that the program listens"
 controls shows "● 暂时离线，账号已安全保留" && fail "the page says it is offline while the backend answered"
 quiet_start_is 22:30 && quiet_end_is 22:30 || fail "the sign-in did not keep the equal times: $(cat "$settings")"
 grep -q '"token": ""' "$settings" || fail "the token stayed in the settings file"
-within 30 polling || fail "the program does not poll the inbox"
-window=$(main_window "$program_pid" 30) || fail "no main window"
-xdotool windowsize "$window" 1120 810
-sleep 1.5
+within 90 polling || fail "the program does not poll the inbox"
+window=$(main_window "$program_pid") || fail "no main window"
+size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 shoot signed-in
 
 press "push button" "设置与账号" || fail "no settings view"
-sleep 1
 press entry "安静结束" || fail "no quiet end field"
+# The key moves the part of the field that took the focus; the save waits
+# until that part shows the change.
+focused_part() { controls focused | grep '^spin button: '; }
+part=$(within 90 focused_part) || fail "the quiet end field did not take the focus"
+part_moved() { local now; now=$(focused_part) && [ "$now" != "$part" ]; }
 xdotool key Up
-sleep 0.5
+within 90 part_moved || fail "the quiet end field did not move from \"$part\""
 press "push button" "保存偏好 →" || fail "no button to save the preferences"
-within 20 quiet_end_moved || fail "the settings view did not save the quiet hours: $(cat "$settings")"
-within 20 controls shows "设置已保存" || fail "the page did not confirm the save"
+within 90 quiet_end_moved || fail "the settings view did not save the quiet hours: $(cat "$settings")"
+within 90 controls shows "设置已保存" || fail "the page did not confirm the save"
 
 # 2. The sign-out's question whether the recovery code is at hand. The
 # safety rows are at the bottom of the settings view: the wheel gets there.
 to_bottom() {
   xdotool mousemove --window "$window" 670 500
   for _ in $(seq 40); do xdotool click 5; done
-  sleep 1
 }
 to_bottom
 press "push button" "安全退出并撤销当前会话" || fail "no sign-out button"
-within 20 controls shows "你手里有独立恢复码吗？" || fail "the sign-out did not ask whether the recovery code is at hand"
-sleep 0.5
+within 90 controls shows "你手里有独立恢复码吗？" || fail "the sign-out did not ask whether the recovery code is at hand"
+within 90 settled_at "push button" "取消，保持登录" >/dev/null || fail "the question's buttons did not settle"
 shoot recovery-hold
 press "push button" "取消，保持登录" || fail "the question has no cancel button"
-within 20 not_shown "你手里有独立恢复码吗？" || fail "the question stayed open after cancelling"
+within 90 not_shown "你手里有独立恢复码吗？" || fail "the question stayed open after cancelling"
 token_works || fail "cancelling signed out"
 [ "$(requests_count POST '^/api/auth/logout$' 200)" -eq 0 ] || fail "cancelling reached the sign-out"
 
 to_bottom
 press "push button" "安全退出并撤销当前会话" || fail "no sign-out button the second time"
 press "push button" "我持有恢复码，继续" || fail "the question has no button to go on"
-# The sign-out's own question is the web view's confirm: Return accepts it.
-sleep 1.5
+# The sign-out's own question is the web view's confirm: Return accepts it
+# once it shows. It holds the page (and so its accessibility) while it is
+# open, so it is seen on screen: a box of the dialog grey (#f6f5f4), which
+# the page does not use, at least 300 x 60.
+confirm_shown() {
+  local box w h
+  import -window "$window" "$work/confirm.png" || return 1
+  box=$(convert "$work/confirm.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
+    -morphology Open Square:20 -format '%@' info: 2>/dev/null)
+  read -r w h _ < <(tr 'x+' '  ' <<<"$box")
+  [ "${w:-0}" -ge 300 ] && [ "${h:-0}" -ge 60 ]
+}
+within 90 confirm_shown || fail "the sign-out did not ask its own question"
 xdotool key Return
-within 20 controls shows "● 安全退出成功" || fail "the page did not sign out"
+within 90 controls shows "● 安全退出成功" || fail "the page did not sign out"
 token_works && fail "the session still works after the sign-out"
 echo PASS

@@ -15,8 +15,7 @@ downloads=$work/downloads
 mkdir -p "$downloads" "$XDG_CONFIG_HOME"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
-start_keyring
-start_backend
+start_road
 backend POST /__test/capabilities '{"friendRequests":true}' >/dev/null
 make_account me "小林"
 make_account friend "小满"
@@ -45,22 +44,30 @@ start_program "$TOVIK"
 window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
 
-# The modal opens when the page's pending check answers; the mascots laugh
-# from 2.45 s into the scene and the particles burst at 2.9 s. A capture
-# takes about a second here, so it starts a little before.
+# The modal opens when the page's pending check answers, and the scene's
+# captions follow its timeline: the mascots laugh from 2.45 s, the
+# particles burst at 2.9 s and fly for 1.35 s, and the caption of 3.1 s
+# starts the capture.
 within 90 pending_checked || fail "the page never checked for pending meetings"
-sleep 2.3
+within 90 controls shows "好朋友，打个招呼！" || fail "the meeting's scene did not play"
 import -window "$window" "$artifacts/meeting-peak-1120x810.png"
-sleep 3
-import -window "$window" "$work/finished.png"
+# The scene's last caption comes 0.4 s before its end.
+within 90 controls shows "✦ 初遇，值得纪念。" || fail "the meeting's scene did not come to its end"
 
 # The close button is the one dark green (#2d4335) block on the screen (the
 # opening removes text strokes of that ink behind the backdrop); the save
-# button sits left of it in the same row.
-close_box=$(convert "$work/finished.png" -fuzz 1% -fill black +opaque '#2d4335' -fill white -opaque '#2d4335' \
-  -morphology Open Square:6 -format '%@' info:)
-read -r close_w close_h close_x close_y < <(tr 'x+' '   ' <<<"$close_box")
-[ "$close_w" -ge 150 ] && [ "$close_h" -ge 30 ] && [ "$close_h" -le 80 ] || fail "no close button on screen: $close_box"
+# button sits left of it in the same row. It is found in a capture once two
+# captures in a row show it in the same place.
+close_box=
+close_button_settled() {
+  local earlier=$close_box
+  import -window "$window" "$work/finished.png"
+  close_box=$(convert "$work/finished.png" -fuzz 1% -fill black +opaque '#2d4335' -fill white -opaque '#2d4335' \
+    -morphology Open Square:6 -format '%@' info:)
+  read -r close_w close_h close_x close_y < <(tr 'x+' '   ' <<<"$close_box")
+  [ "$close_w" -ge 150 ] && [ "$close_h" -ge 30 ] && [ "$close_h" -le 80 ] && [ "$close_box" = "$earlier" ]
+}
+within 90 close_button_settled || fail "no close button on screen: $close_box"
 click_save() { xdotool mousemove --window "$window" $((close_x - 60)) $((close_y + close_h / 2)) click 1; }
 
 # A PNG of 1200 x 1600 whose pixels decode.

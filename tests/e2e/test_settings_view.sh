@@ -13,10 +13,8 @@ artifacts=${ARTIFACTS:-$work/artifacts}
 mkdir -p "$artifacts"
 settings=$XDG_CONFIG_HOME/$app_identifier/settings.json
 
-# Quiet hours are moved by whole hours below; near the end of an hour the
-# clock could cross into the next one in mid-test, so that waits.
-minute=$((10#$(date +%M)))
-[ "$minute" -ge 58 ] && sleep $((60 * (60 - minute) + 2))
+# Quiet hours are moved by whole hours below, with room for the clock to
+# cross into the next hour however long the test takes.
 hour=$((10#$(date +%H)))
 hh() { printf '%02d' $(((hour + $1) % 24)); }
 
@@ -27,13 +25,13 @@ file_name="上传自己的头像（自动居中裁剪为正方形）"
 start_road
 make_account me "小林"
 sign_in_as "$me_token"
-# Quiet from the next hour on: not quiet now, until the start is moved one hour back.
-sed -i -e "s/\"quietStart\": \"00:00\"/\"quietStart\": \"$(hh 1):00\"/" \
-  -e "s/\"quietEnd\": \"00:00\"/\"quietEnd\": \"$(hh 3):01\"/" "$settings"
+# Quiet from two hours on: not quiet now nor in the next hour, until the
+# start is moved two hours back.
+sed -i -e "s/\"quietStart\": \"00:00\"/\"quietStart\": \"$(hh 2):00\"/" \
+  -e "s/\"quietEnd\": \"00:00\"/\"quietEnd\": \"$(hh 4):01\"/" "$settings"
 
 shoot() {
-  xdotool windowsize "$window" "$1" "$2"
-  sleep 1.5
+  size_window "$window" "$1" "$2" || fail "the page was not laid out at $1 x $2"
   import -window "$window" "$artifacts/$3-$1x$2.png"
 }
 saves_sent() { [ "$(requests_count POST '^/api/settings$' 200)" -ge 1 ]; }
@@ -52,11 +50,14 @@ no_polls() {
   sleep 12
   [ "$(requests_count GET '^/api/inbox$' 200)" -le 1 ] || fail "the inbox was polled while $1"
 }
-# Moves the quiet hours' start by one hour (KEY Up or Down) with the
-# keyboard, in its hour field (the first of the two named "hour").
-quiet_start_key() {
+# Moves the quiet hours' start by two hours (KEY Up or Down) with the
+# keyboard, in its hour field (the first of the two named "hour"), and
+# waits until the field shows HOUR.
+start_hour_is() { [ "$(controls focused)" = "spin button: $1" ]; }
+quiet_start_key() {  # KEY HOUR
   focus_on "spin button" "hour" || fail "no hour field for the start of the quiet hours"
-  xdotool key "$1"
+  xdotool key "$1" "$1"
+  within 90 start_hour_is "$2" || fail "the start of the quiet hours did not move to $2: $(controls focused)"
 }
 # The pause switch, by keyboard: it reports its whole row as its box.
 switch_pause() {
@@ -87,11 +88,11 @@ save_preferences resume '"paused": false'
 within 90 polling || fail "no polls after resuming"
 
 # 2. Quiet hours that include the present time: no polls; moved on: polls again.
-quiet_start_key Down
+quiet_start_key Down "$(hh 0)"
 save_preferences "quiet hours" "\"quietStart\": \"$(hh 0):00\""
 no_polls "inside the quiet hours"
-quiet_start_key Up
-save_preferences "quiet hours moved" "\"quietStart\": \"$(hh 1):00\""
+quiet_start_key Up "$(hh 2)"
+save_preferences "quiet hours moved" "\"quietStart\": \"$(hh 2):00\""
 within 90 polling || fail "no polls after the quiet hours moved on"
 
 # 3. The avatar: a wide picture chosen in the file chooser, cropped and sent.
@@ -102,16 +103,24 @@ scroll_view 5
 press "push button" "$file_name" || fail "no field to choose a picture"
 file_chooser() { xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -1; }
 no_file_chooser() { [ -z "$(file_chooser)" ]; }
+# Each key waits until the chooser shows the last one taken: the chooser
+# active (with its file list focused), its location field focused after
+# ctrl+L, the whole path in that field, and the path completion (a window
+# of its own, which a Return would only close) gone.
+chooser_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(file_chooser)" ] && controls focused >/dev/null; }
+location_focused() { [ "$(controls focused)" = "text: $1" ]; }
+no_completion() { [ -z "$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | grep -vx -e "$window" -e "$(file_chooser)")" ]; }
 within 90 file_chooser >/dev/null || fail "no file chooser"
-xdotool windowfocus "$(file_chooser)"
-sleep 0.5
+# The pointer away from where the completion opens: a row under it would be chosen.
+xdotool mousemove 0 0
+xdotool windowactivate "$(file_chooser)" 2>/dev/null || true
+within 90 chooser_active || fail "the file chooser did not take the keyboard"
 xdotool key ctrl+l
-sleep 0.3
+within 90 location_focused "" || fail "the file chooser's location field did not open: $(controls focused)"
 xdotool type --delay 20 "$work/wide.png"
-sleep 0.5
-# The first Return may only close the path completion.
+within 90 location_focused "$work/wide.png" || fail "the path did not arrive in the file chooser: $(controls focused)"
+within 90 no_completion || fail "the path completion stayed open"
 xdotool key Return
-within 3 no_file_chooser || xdotool key Return
 within 90 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
 # Away from the file field first: its tooltip would take the next click.
 xdotool mousemove --window "$window" 670 20

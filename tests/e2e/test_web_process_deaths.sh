@@ -85,7 +85,8 @@ token_var=friend${i}_token
 last=$(send_line "${!token_var}" "$me_id" "主页面之后的一句")
 line_confirmed "$last" "the main page's web process killed twice"
 
-# Every line stays confirmed exactly once.
+# Every line stays confirmed exactly once: time for a second receipt that
+# must not come (load can only make the check pass wrongly, never fail).
 sleep 5
 for line in "${lines[@]}" "$last"; do
   confirmed_once "$line" || fail "line $line: receipts $(receipt_statuses "$line")"
