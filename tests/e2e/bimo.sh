@@ -38,15 +38,25 @@ wait_for_receipts() {  # ID STATUS COUNT
 
 # Catches the mascot with real clicks: the pointer rests where the mascot
 # stands once it has come out, and clicks until the page says it was caught.
-# Clicks before the page allows a catch pass through to the desktop.
+# Clicks before the page allows a catch pass through to the desktop. They
+# come at their own pace beside the looks at the accessibility bus, which
+# take seconds on a busy machine: a slow look must not leave the short time
+# in which the mascot can be caught without clicks.
 catch_bimo() {
   controls shows "$caught_words" && fail "the page said it was caught before any click"
   xdotool mousemove $((bimo_x + mascot_box[0] + 80)) $((bimo_y + mascot_box[1] + 130))
-  for _ in $(seq 60); do
-    xdotool click 1
-    controls shows "$caught_words" && { xdotool mousemove 10 10; return 0; }
-    bimo_on_screen "$program_pid" || fail "the overlay went away before it was caught"
-    sleep 0.2
-  done
-  fail "the clicks did not catch the mascot"
+  (while :; do xdotool click 1; sleep 0.2; done) &
+  local clicker=$! caught=
+  children+=($clicker)
+  caught_or_gone() {
+    controls shows "$caught_words" && caught=1 && return 0
+    ! bimo_on_screen "$program_pid"
+  }
+  within 120 caught_or_gone || true
+  kill "$clicker" 2>/dev/null || true
+  wait "$clicker" 2>/dev/null || true
+  xdotool mousemove 10 10
+  [ -n "$caught" ] && return 0
+  bimo_on_screen "$program_pid" && fail "the clicks did not catch the mascot"
+  fail "the overlay went away before it was caught"
 }
