@@ -22,6 +22,9 @@ struct Sleeper {
   WebKitWebView* view = nullptr;
   std::string address;  // of the last page loaded
   Phase phase = Phase::Loading;
+  // Whether the page now loading has its address committed: commands come
+  // from it from then on.
+  bool committed = false;
   guint timer = 0;
   // Whether the page in the view was handed an event since it loaded (an
   // event counts until the page is put to sleep: it sleeps only hidden, once
@@ -58,21 +61,27 @@ void sleep_soon(Sleeper& s) {
   s.timer = g_timeout_add(kSleepDelayMs, fall_asleep, &s);
 }
 
-void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& s = *static_cast<Sleeper*>(data);
-  if (event == WEBKIT_LOAD_STARTED) {
-    s.phase = Phase::Loading;
-    s.resumed = !s.handed_events;
-    s.handed_events = false;
-    return;
-  }
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  if (const char* address = webkit_web_view_get_uri(view)) s.address = address;
+void hand_over_held(Sleeper& s) {
   s.phase = Phase::Awake;
   auto held = std::move(s.held);
   s.held.clear();
   s.handed_events = s.handed_events || !held.empty();
   for (auto& dispatch : held) dispatch();
+}
+
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& s = *static_cast<Sleeper*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    s.phase = Phase::Loading;
+    s.committed = false;
+    s.resumed = !s.handed_events;
+    s.handed_events = false;
+    return;
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) s.committed = true;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (const char* address = webkit_web_view_get_uri(view)) s.address = address;
+  hand_over_held(s);
   if (!shown(s)) sleep_soon(s);
 }
 
@@ -81,7 +90,9 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // that load.
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own sleep
-  static_cast<Sleeper*>(data)->phase = Phase::Loading;
+  auto& s = *static_cast<Sleeper*>(data);
+  s.phase = Phase::Loading;
+  s.committed = false;
 }
 
 // Connected with the view as their data, see let_page_sleep.
@@ -114,6 +125,18 @@ void let_page_sleep(GtkWidget* window, WebKitWebView* view) {
   // sleeper.
   g_signal_connect_object(window, "show", G_CALLBACK(on_show), view, GConnectFlags(0));
   g_signal_connect_object(window, "hide", G_CALLBACK(on_hide), view, GConnectFlags(0));
+}
+
+void start_waking(WebKitWebView* view) {
+  Sleeper* s = sleeper_of(view);
+  if (!s) return;
+  if (s->timer) sleep_soon(*s);  // awake and hidden: it stays for the show
+  wake(*s);
+}
+
+void page_spoke(WebKitWebView* view) {
+  Sleeper* s = sleeper_of(view);
+  if (s && s->phase == Phase::Loading && s->committed) hand_over_held(*s);
 }
 
 bool page_resumed(WebKitWebView* view) {
