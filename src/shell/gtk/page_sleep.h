@@ -41,7 +41,7 @@ void page_spoke(WebKitWebView* view);
 
 // Runs `dispatch` at once when the view's page is awake (always, for a view
 // that never sleeps); otherwise wakes the page and runs it once the page has
-// loaded. Main thread only.
+// spoken or loaded. Main thread only.
 void when_page_awake(WebKitWebView* view, std::function<void()> dispatch);
 
 }  // namespace tovik::shell::gtk
