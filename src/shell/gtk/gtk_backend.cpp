@@ -57,13 +57,6 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   // GTK 3 on Wayland gives no global window positions, keep-above or global
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
-  // The overlay's page is a few pictures that its compositor only moves, in
-  // a web process started anew for every visit (web_session.h): its layers
-  // are painted on the CPU, which spares each visit the start of the GPU
-  // painter, on a machine without a GPU a software one that compiles its
-  // shaders first, while the mascot's first frames wait. The main page is
-  // painted without the GPU anyway. A value the user set is kept.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   const std::string identifier(config.identity.identifier);
   // A later start needs no display: it only asks the running program to
   // show itself.
