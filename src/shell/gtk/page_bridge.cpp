@@ -112,9 +112,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     refuse(reply, command.error());
     return TRUE;
   }
-  // A sleeping page speaks once its listeners are set: what was held for it
-  // goes out now rather than after its last picture.
-  page_spoke(view);
   CommandCall call;
   call.name = std::move(command->name);
   call.args = std::move(command->args);

@@ -22,9 +22,6 @@ struct Sleeper {
   WebKitWebView* view = nullptr;
   std::string address;  // of the last page loaded
   Phase phase = Phase::Loading;
-  // Whether the page now loading has its address committed: commands come
-  // from it from then on.
-  bool committed = false;
   guint timer = 0;
   // Whether the page in the view was handed an event since it loaded (an
   // event counts until the page is put to sleep: it sleeps only hidden, once
@@ -61,27 +58,21 @@ void sleep_soon(Sleeper& s) {
   s.timer = g_timeout_add(kSleepDelayMs, fall_asleep, &s);
 }
 
-void hand_over_held(Sleeper& s) {
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& s = *static_cast<Sleeper*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    s.phase = Phase::Loading;
+    s.resumed = !s.handed_events;
+    s.handed_events = false;
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (const char* address = webkit_web_view_get_uri(view)) s.address = address;
   s.phase = Phase::Awake;
   auto held = std::move(s.held);
   s.held.clear();
   s.handed_events = s.handed_events || !held.empty();
   for (auto& dispatch : held) dispatch();
-}
-
-void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& s = *static_cast<Sleeper*>(data);
-  if (event == WEBKIT_LOAD_STARTED) {
-    s.phase = Phase::Loading;
-    s.committed = false;
-    s.resumed = !s.handed_events;
-    s.handed_events = false;
-    return;
-  }
-  if (event == WEBKIT_LOAD_COMMITTED) s.committed = true;
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  if (const char* address = webkit_web_view_get_uri(view)) s.address = address;
-  hand_over_held(s);
   if (!shown(s)) sleep_soon(s);
 }
 
@@ -90,9 +81,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // that load.
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own sleep
-  auto& s = *static_cast<Sleeper*>(data);
-  s.phase = Phase::Loading;
-  s.committed = false;
+  static_cast<Sleeper*>(data)->phase = Phase::Loading;
 }
 
 // Connected with the view as their data, see let_page_sleep.
@@ -132,11 +121,6 @@ void start_waking(WebKitWebView* view) {
   if (!s) return;
   if (s->timer) sleep_soon(*s);  // awake and hidden: it stays for the show
   wake(*s);
-}
-
-void page_spoke(WebKitWebView* view) {
-  Sleeper* s = sleeper_of(view);
-  if (s && s->phase == Phase::Loading && s->committed) hand_over_held(*s);
 }
 
 bool page_resumed(WebKitWebView* view) {

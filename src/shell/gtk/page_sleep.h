@@ -5,10 +5,8 @@
 // process lives. So the transparent view has a web process of its own,
 // which ends a moment after its page has loaded or its window was hidden;
 // showing the window, sending the page an event or waking it ahead of a
-// show loads the page again. Events sent while it loads are handed to it
-// as soon as it sends its first command, or else once it has loaded: a
-// page that sleeps sets up its listeners before it first speaks, and its
-// pictures may still be arriving then.
+// show loads the page again, and events sent while it loads are handed to
+// it once it has loaded (its scripts have set up their listeners by then).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -34,14 +32,9 @@ bool page_resumed(WebKitWebView* view);
 // view that never sleeps. Main thread only.
 void start_waking(WebKitWebView* view);
 
-// Tells the sleeper that the page in `view` sent a command: a page loading
-// after its address was committed then counts as awake, and the events
-// held for it are handed over. Main thread only.
-void page_spoke(WebKitWebView* view);
-
 // Runs `dispatch` at once when the view's page is awake (always, for a view
 // that never sleeps); otherwise wakes the page and runs it once the page has
-// spoken or loaded. Main thread only.
+// loaded. Main thread only.
 void when_page_awake(WebKitWebView* view, std::function<void()> dispatch);
 
 }  // namespace tovik::shell::gtk
