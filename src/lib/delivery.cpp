@@ -53,6 +53,14 @@ bool send_receipt(NativeState& state, const AppConfig& account, const std::strin
   return false;
 }
 
+// The overlay's page may sleep while the window is hidden, and waking it
+// is most of the time a line takes to reach the screen: it starts at once,
+// while the reveal still places the window. A reveal that fails leaves the
+// page to fall asleep again.
+void wake_overlay_page(shell::App& app) {
+  if (auto window = app.get_window(kBimoWindow)) (void)window->wake_page();
+}
+
 void put_away_overlay(shell::App& app) {
   if (auto window = app.get_window(kBimoWindow)) {
     (void)window->set_ignore_cursor_events(true);
@@ -85,6 +93,7 @@ CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
 
   const Incoming& line = inbox->messages.front();
   if (!claim_inbox_delivery(*state, snapshot, line.id)) return CycleOutcome::ClaimRefused;
+  wake_overlay_page(app);
   if (Status revealed = reveal_bimo(app, *state, line); !revealed) {
     std::cerr << "unable to display Bimo: " << revealed.error() << '\n';
     state->free_delivery();

@@ -50,7 +50,8 @@ enum class CycleOutcome {
   RevealFailed,  // the overlay could not show it; the slot was freed again
 };
 
-// One cycle of the inbox loop with the loop's client.
+// One cycle of the inbox loop with the loop's client. A claimed line starts
+// waking the overlay's page before the reveal places and shows the window.
 CycleOutcome inbox_cycle(shell::App& app, HttpClient& client);
 // The inbox loop: one client for its whole life, a cycle at once and then
 // one after every pause. It ends silently when its client cannot be made,

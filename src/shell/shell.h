@@ -65,6 +65,10 @@ class Window {
   virtual Status set_focus() = 0;
   // On: clicks pass through the window to whatever lies below it.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
+  // Readies a hidden window's page for a show that is about to come: a
+  // shell that lets hidden pages sleep starts waking it now, and lets it
+  // sleep again when the window stays hidden. Shows nothing.
+  virtual Status wake_page() = 0;
 };
 
 enum class WindowEventKind { CloseRequested, Other };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <future>
 
@@ -165,8 +166,9 @@ TEST_F(DeliveryTest, OnlyTheFirstLineIsPlayedAndRecorded) {
   state->bimo_interactive = true;
 
   ASSERT_EQ(inbox_cycle(*app, loop_client), CycleOutcome::Revealed);
-  EXPECT_EQ(app->operations(), (Ops{"bimo.current_monitor", "bimo.outer_size", "bimo.set_position 1392,688",
-                                    "bimo.set_ignore_cursor_events true", "bimo.show", kArrival1}));
+  EXPECT_EQ(app->operations(), (Ops{"bimo.wake_page", "bimo.current_monitor", "bimo.outer_size",
+                                    "bimo.set_position 1392,688", "bimo.set_ignore_cursor_events true", "bimo.show",
+                                    kArrival1}));
   EXPECT_FALSE(state->bimo_interactive);
   std::optional<ActiveDelivery> shown = slot();
   ASSERT_TRUE(shown);
@@ -212,6 +214,51 @@ TEST_F(DeliveryTest, UnusableRepliesAreSkippedSilently) {
     EXPECT_EQ(own.requests().size(), 1u) << c.name;
     EXPECT_FALSE(slot()) << c.name;
     EXPECT_TRUE(app->operations().empty()) << c.name;
+  }
+}
+
+// The overlay's page is woken as soon as a line is claimed, and for
+// nothing else; a reveal that fails after the wake leaves the page to the
+// shell, which lets a hidden page sleep again.
+TEST_F(DeliveryTest, OverlayPageWakesOnlyForAClaimedLine) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::function<void()> during_poll;
+    const char* failing_operation;
+    CycleOutcome outcome;
+    bool woken;
+  };
+  const Case cases[] = {
+      {"no lines", inbox_of({}), [] {}, nullptr, CycleOutcome::NoLines, false},
+      {"a reply that is no inbox", R"({"messages":{}})", [] {}, nullptr, CycleOutcome::PollFailed, false},
+      {"paused while the poll was out", inbox_of({kLine1}),
+       [&] { edit_config([](AppConfig& c) { c.paused = true; }); }, nullptr, CycleOutcome::ClaimRefused, false},
+      {"a demonstration took the slot", inbox_of({kLine1}), [&] { ASSERT_TRUE(preview_bimo(*app, *state, "hi", false)); },
+       nullptr, CycleOutcome::ClaimRefused, false},
+      {"claimed", inbox_of({kLine1}), [] {}, nullptr, CycleOutcome::Revealed, true},
+      {"claimed, the reveal failed", inbox_of({kLine1}), [] {}, "bimo.show", CycleOutcome::RevealFailed, true},
+  };
+  for (const Case& c : cases) {
+    server_.on("GET", "/api/inbox", [&](const RecordedRequest&) {
+      c.during_poll();
+      return TestReply{200, {}, c.reply};
+    });
+    if (c.failing_operation) app->fail_operation(c.failing_operation, "refused");
+    HttpClient loop_client = client();
+    app->clear_operations();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(inbox_cycle(*app, loop_client), c.outcome) << c.name;
+    ::testing::internal::GetCapturedStderr();
+    const Ops ops = app->operations();
+    const auto wakes = std::count(ops.begin(), ops.end(), "bimo.wake_page");
+    EXPECT_EQ(wakes, c.woken ? 1 : 0) << c.name;
+    if (c.woken) {
+      const auto show = std::find(ops.begin(), ops.end(), "bimo.show");
+      EXPECT_LT(std::find(ops.begin(), ops.end(), "bimo.wake_page"), show) << c.name;
+    }
+    (*state->active_delivery.lock())->reset();
+    edit_config([](AppConfig& config) { config = signed_in(); });
   }
 }
 

@@ -80,6 +80,8 @@ void drive(const std::string& line) {
     say("show " + describe(window->show()));
   } else if (verb == "hide" && window) {
     say("hide " + describe(window->hide()));
+  } else if (verb == "wake" && window) {
+    say("wake " + describe(window->wake_page()));
   } else if (verb == "click-through" && window) {
     std::string on;
     in >> on;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/page_sleep.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -204,6 +205,13 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
   return operate([ignore](GtkShellWindow& w) -> Status {
     w.ignores_cursor_ = ignore;
     w.apply_input_shape();
+    return {};
+  });
+}
+
+Status GtkShellWindow::wake_page() {
+  return operate([](GtkShellWindow& w) -> Status {
+    if (w.view_) start_waking(w.view_);
     return {};
   });
 }

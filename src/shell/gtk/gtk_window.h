@@ -38,6 +38,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Status hide() override;
   Status set_focus() override;
   Status set_ignore_cursor_events(bool ignore) override;
+  Status wake_page() override;
 
   // Main thread only; null once the window is gone.
   WebKitWebView* view() const { return view_; }

@@ -116,6 +116,13 @@ void let_page_sleep(GtkWidget* window, WebKitWebView* view) {
   g_signal_connect_object(window, "hide", G_CALLBACK(on_hide), view, GConnectFlags(0));
 }
 
+void start_waking(WebKitWebView* view) {
+  Sleeper* s = sleeper_of(view);
+  if (!s) return;
+  if (s->timer) sleep_soon(*s);  // awake and hidden: it stays for the show
+  wake(*s);
+}
+
 bool page_resumed(WebKitWebView* view) {
   Sleeper* s = view ? sleeper_of(view) : nullptr;
   return s && s->resumed;

@@ -94,6 +94,9 @@ Status HeadlessWindow::set_ignore_cursor_events(bool ignore) {
   return {};
 }
 
+// No page sleeps here: the call is only recorded.
+Status HeadlessWindow::wake_page() { return app_.record(label_ + ".wake_page"); }
+
 // --- application ---
 
 Status HeadlessApp::record(const std::string& operation, const std::string& detail) {

@@ -49,6 +49,7 @@ class HeadlessWindow : public Window {
   Status hide() override;
   Status set_focus() override;
   Status set_ignore_cursor_events(bool ignore) override;
+  Status wake_page() override;
 
  private:
   // Records the query, then reads the model under the shell's lock.
