@@ -45,9 +45,17 @@ export DISPLAY=:$(head -1 "$work/display")
 
 # The tests activate and close windows through the window manager, so they
 # start only once it announces that it can (a busy machine may take seconds).
-openbox >"$work/openbox.log" 2>&1 & children+=($!)
+# On a loaded machine it sometimes fails to open the new display at its first
+# try and ends; it is then started again.
+start_wm() { openbox >"$work/openbox.log" 2>&1 & wm_pid=$!; children+=($wm_pid); }
 wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW'; }
-within 60 wm_ready || fail "the window manager did not start on $DISPLAY: $(tail -5 "$work/openbox.log")"
+wm_up() {
+  wm_ready && return 0
+  kill -0 "$wm_pid" 2>/dev/null || start_wm
+  return 1
+}
+start_wm
+within 60 wm_up || fail "the window manager did not start on $DISPLAY: $(tail -5 "$work/openbox.log")"
 
 with_compositor() { xcompmgr >/dev/null 2>&1 & children+=($!); sleep 0.3; }
 
