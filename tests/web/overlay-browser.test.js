@@ -71,6 +71,8 @@ test("at rest the mascot's box is the shared hit area", async (t) => {
   t.after(() => page.close());
   await page.evaluate((line) => window.__emit("bimo-arrival", line), LINE);
   await phaseIs(page, "talking");
+  // On a busy machine the reveal's glide can still be ending as talking begins: judge the box at rest.
+  await page.waitForFunction(() => document.getElementById("sprite").getAnimations().length === 0);
   const box = await page.evaluate(() => {
     const r = document.getElementById("sprite").getBoundingClientRect();
     return { left: r.left, top: r.top, width: r.width, height: r.height };
