@@ -18,8 +18,8 @@
   const LINE_CUT = 130;
 
   const TEXTS = {
-    named: (name) => "来自 " + name + " 的Bimo",
-    anonymousFrom: "来自一只神秘头套Bimo",
+    named: (name) => ({ before: "来自 ", name, after: " 的Bimo" }),
+    anonymousFrom: { before: "来自一只神秘头套Bimo", name: "", after: "" },
     whisper: "嘘……",
     anonymousWhisper: "别认出我……",
     caughtFrom: "Bimo本人 · 被逮住了",
@@ -196,6 +196,18 @@
       }
     }
 
+    // The sender's name stands among the page's own words: a <bdi> keeps its
+    // writing direction, or an override left open in it, from reordering them.
+    function showFrom(from) {
+      const parts = [from.before];
+      if (from.name !== "") {
+        const name = doc.createElement("bdi");
+        name.textContent = from.name;
+        parts.push(name);
+      }
+      fromLine.replaceChildren(...parts, from.after);
+    }
+
     async function play(arrival) {
       if (active) return;
       let fire = null;
@@ -207,7 +219,7 @@
         const line = readArrival(arrival);
         id = line.id;
         sprite.classList.toggle("anonymous", line.anonymous);
-        fromLine.textContent = line.from;
+        showFrom(line.from);
         whisper.textContent = line.whisper;
         messageLine.textContent = "";
 

@@ -1,7 +1,8 @@
 /*
  * The overlay page in Chromium, served by the fake backend with the page
- * policy: the mascot's resting box against the shared hit area file, a catch
- * with a real pointer, reduced motion, an idle page, and no policy violation.
+ * policy: the mascot's resting box against the shared hit area file, the
+ * sender's name isolated, a catch with a real pointer, reduced motion, an idle
+ * page, and no policy violation.
  */
 "use strict";
 
@@ -86,6 +87,20 @@ test("at rest the mascot's box is the shared hit area", async (t) => {
   for (const key of Object.keys(expected)) assert.ok(Math.abs(box[key] - expected[key]) < 0.01, `${key}: ${box[key]} vs ${expected[key]}`);
   await completed(page);
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
+});
+
+test("a sender name with an open right-to-left override leaves the page's own words after it", async (t) => {
+  const page = await openOverlay();
+  t.after(() => page.close());
+  await page.evaluate((line) => window.__emit("bimo-arrival", line), { ...LINE, senderName: "\u202eabc" });
+  await phaseIs(page, "talking");
+  const order = await page.$eval("#from bdi", (name) => {
+    const after = document.createRange();
+    after.selectNodeContents(name.nextSibling);
+    return { line: name.parentElement.textContent, name: name.getBoundingClientRect().right, after: after.getBoundingClientRect().left };
+  });
+  assert.equal(order.line, "来自 \u202eabc 的Bimo");
+  assert.ok(order.after >= order.name - 0.5, JSON.stringify(order));
 });
 
 test("a real click on the mascot while it talks catches it; one in peek does not", async (t) => {

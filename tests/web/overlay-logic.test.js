@@ -5,6 +5,8 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { readArrival, cutSenderName, duration, holdAfterTyping, cycleLength } = require("../../frontend/overlay.js");
 
+const fromText = (from) => from.before + from.name + from.after;
+
 test("arrival fields take their defaults when missing or null", () => {
   const cases = [
     { arrival: undefined, id: "demo", text: "有人派我偷偷来找你！", from: "来自 一位Bimo友 的Bimo" },
@@ -17,7 +19,8 @@ test("arrival fields take their defaults when missing or null", () => {
     const line = readArrival(c.arrival);
     assert.equal(line.id, c.id);
     assert.equal(line.codePoints.join(""), c.text);
-    assert.equal(line.from, c.from);
+    assert.equal(fromText(line.from), c.from);
+    assert.equal(line.from.name, c.arrival?.senderName || "一位Bimo友");
     assert.equal(line.whisper, "嘘……");
     assert.equal(line.anonymous, false);
   }
@@ -27,7 +30,7 @@ test("an anonymous arrival hides the sender whatever senderName holds", () => {
   for (const anonymous of [true, 1, "yes"]) {
     const line = readArrival({ id: "x", message: "hi", anonymous, senderName: "小林" });
     assert.equal(line.anonymous, true);
-    assert.equal(line.from, "来自一只神秘头套Bimo");
+    assert.deepEqual(line.from, { before: "来自一只神秘头套Bimo", name: "", after: "" });
     assert.equal(line.whisper, "别认出我……");
   }
 });
