@@ -154,7 +154,8 @@ test("a scheduled invitation is loaded again at its release and then plays its t
   await pages.api("DELETE", "/__test/requests");
   const visit = await pages.open(path, {
     beforeLoad: async (p) => {
-      await p.clock.install({ time: start - 1000 });
+      // An hour before: the jump to the start comes before the page exists, however slow the machine.
+      await p.clock.install({ time: start - 3600000 });
       await p.clock.pauseAt(start);
     },
   });

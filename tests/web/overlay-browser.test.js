@@ -13,6 +13,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { launchChromium } = require("./support/chromium.js");
+const { pauseSoon } = require("./support/page-clock.js");
 
 const HIT_AREA = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/bimo-hit-area.json"), "utf8"));
 const WINDOW = { width: 520, height: 380 };
@@ -110,7 +111,7 @@ test("a real click on the mascot while it talks catches it; one in peek does not
   t.after(() => own.close());
   await own.context.clock.install();
   const page = await openOverlay({ in: own.context });
-  await page.clock.pauseAt(Date.now() + 1000);
+  await pauseSoon(page);
   const phase = () => page.evaluate(() => document.getElementById("stage").dataset.phase);
   // Transitions run on real time: wait (from here, the page's timers being still) until the mascot stands.
   const standing = async () => {

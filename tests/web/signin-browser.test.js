@@ -12,6 +12,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { launchChromium } = require("./support/chromium.js");
+const { pauseSoon } = require("./support/page-clock.js");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { request } = require("./support/fake-client.js");
 
@@ -63,7 +64,7 @@ async function openPage(t, { capabilities, failSaves = 0, clock = false } = {}) 
   page.waitText = (id, text) => page.waitForFunction(([i, x]) => document.getElementById(i).textContent === x, [id, text]);
   // From here the page's time moves only when a test runs the clock, so a
   // slow step on a busy machine cannot bring a timer early.
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  if (clock) await pauseSoon(page);
   return page;
 }
 
