@@ -45,21 +45,25 @@ xdotool windowsize "$window" 1120 810
 press "push button" "收下这份友谊 →" || fail "no close button"
 within 90 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
 
+# Opens the sidebar's view BUTTON until the control named SHOWN is in the
+# tree. The press is given again while the view does not come: on a loaded
+# machine the engine's web process has now and then crashed mid-test, and the
+# page the program loads again starts on its home view.
+view_opens() { press "push button" "$1" >/dev/null 2>&1 && within 20 controls roles "$2" >/dev/null; }
+open_view() { within 120 view_opens "$1" "$2"; }
+
 for view in 收信首页 派出Bimo 邀请好友 我的Bimo友 友情收藏柜 投递记录 设置与账号; do
   has_role "$view" "push button"
 done
 
-press "push button" "派出Bimo" || fail "no compose button"
-within 90 controls shows "Bimo替你说什么？" >/dev/null || fail "no compose view"
+open_view "派出Bimo" "Bimo替你说什么？" || fail "no compose view"
 has_role "Bimo替你说什么？" "entry"
 [ -z "$(roles_of "Bimo替你说什么？ 0 / 60")" ] || fail "the message box's name holds its counter"
 
-press "push button" "友情收藏柜" || fail "no collection button"
-within 90 controls roles "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" >/dev/null || fail "no replay button"
+open_view "友情收藏柜" "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" || fail "no collection view with its replay button"
 has_role "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" "push button"
 
-press "push button" "设置与账号" || fail "no settings button"
-within 90 controls roles "导出访问密钥 · 在另一台电脑恢复账号" >/dev/null || fail "no settings view"
+open_view "设置与账号" "导出访问密钥 · 在另一台电脑恢复账号" || fail "no settings view"
 has_role "网络连接帮助" "push button"
 has_role "导出访问密钥 · 在另一台电脑恢复账号" "push button"
 has_role "上传自己的头像（自动居中裁剪为正方形）" "push button"
