@@ -53,6 +53,8 @@ const steps = {
   async history(page, shot) {
     await view(page, "history");
     const pills = page.locator("#sentList .status-pill");
+    // The view can show before the page's first refresh has filled its list.
+    await pills.first().waitFor({ state: "attached" });
     const lines = [];
     for (const pill of await pills.all()) {
       const done = /\bdone\b/.test((await pill.getAttribute("class")) || "");

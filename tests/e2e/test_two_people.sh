@@ -45,5 +45,6 @@ wait_for_receipts "$line" 200 1
 wait_for_hidden "after the catch"
 
 # A's history shows the line signed for.
-[ "$(sender history "$artifacts/2-history.png")" = "已经签收|done" ] || fail "A's history does not show the line signed for"
+pills=$(sender history "$artifacts/2-history.png")
+[ "$pills" = "已经签收|done" ] || fail "A's history does not show the line signed for: \"$pills\""
 echo PASS
