@@ -153,8 +153,8 @@ test("browser inbox: a line plays in the demonstration frame and is acknowledged
   await control("POST", "/__test/friendships", { a: me.user.id, b: friend.user.id });
   const sent = await request(fake, "POST", "/api/messages", { token: friend.token, body: { to: me.user.id, message: "周末见" } });
   const id = sent.body.id;
-  // Full motion: the line plays for seconds, so a busy machine cannot let it
-  // end on its own before the foreign message below is checked.
+  // Full motion: the line plays for seconds, the time the foreign message
+  // below has to arrive while it plays.
   const page = await openPage(t, { token: me.token });
   await page.waitForFunction(() => document.getElementById("browserInboxCount").textContent === "1 只Bimo等待签收");
 
@@ -168,23 +168,25 @@ test("browser inbox: a line plays in the demonstration frame and is acknowledged
   assert.equal(await page.isEnabled("#receiveWebInbox"), true);
 
   // Played to the end: one receipt; a message from another window is ignored.
-  await page.click("#receiveWebInbox");
-  await page.waitForSelector("#webDemo", { state: "visible" });
-  assert.equal(await page.isEnabled("#receiveWebInbox"), false, "no second line while one plays");
   // Where the frame stood when the line was put away: an order of events,
-  // which holds however slowly a busy machine plays the animation. The frame
-  // says it finished only after the whole line was typed and it hid again.
+  // which holds however slowly a busy machine plays the animation or this
+  // test. Watched from before the line starts, so a line that ends before
+  // the foreign message arrives is still seen ending. The frame says it
+  // finished only after the whole line was typed and it hid again.
   await page.evaluate(() => {
-    const frameDocument = document.getElementById("demoFrame").contentDocument;
     const demo = document.getElementById("webDemo");
     new MutationObserver(() => {
       if (!demo.hidden || window.__frameAtHide) return;
+      const frameDocument = document.getElementById("demoFrame").contentDocument;
       window.__frameAtHide = {
         phase: frameDocument.querySelector("[data-phase]")?.getAttribute("data-phase"),
         message: frameDocument.getElementById("message").textContent,
       };
     }).observe(demo, { attributes: true, attributeFilter: ["hidden"] });
   });
+  await page.click("#receiveWebInbox");
+  await page.waitForSelector("#webDemo", { state: "visible" });
+  assert.equal(await page.isEnabled("#receiveWebInbox"), false, "no second line while one plays");
   await page.evaluate((lineId) => window.postMessage({ type: "bimo-finished", id: lineId }, location.origin), id);
   // The whole animation on real time: a generous deadline that ends as soon as it is over.
   await page.waitForSelector("#webDemo", { state: "hidden", timeout: 90000 });
