@@ -18,8 +18,9 @@ function openssl(args, cwd) {
   execFileSync("openssl", args, { cwd, stdio: ["ignore", "ignore", "pipe"] });
 }
 
-// Returns { key, cert, caPath }; the CA certificate is written to caOut when
-// given. The server certificate names `host` (the built-in backend host
+// Returns { key, cert, ca, caPath, caDir }; the CA certificate is written to
+// caOut when given, otherwise into a fresh folder of this run's own (caDir),
+// which the caller removes when done. The server certificate names `host` (the built-in backend host
 // unless another server, such as a test update feed, asks for its own).
 function makeCertificates(caOut, host = BACKEND_HOST) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-fake-tls-"));
@@ -37,7 +38,8 @@ function makeCertificates(caOut, host = BACKEND_HOST) {
       "-set_serial", "0x" + crypto.randomBytes(8).toString("hex"), "-days", "2",
       "-extfile", "server.ext", "-out", "server.pem"], dir);
     const ca = fs.readFileSync(path.join(dir, "ca.pem"));
-    const caPath = caOut ? path.resolve(caOut) : path.join(os.tmpdir(), `tovik-fake-ca-${process.pid}-${Date.now()}.pem`);
+    const caDir = caOut ? null : fs.mkdtempSync(path.join(os.tmpdir(), "tovik-fake-ca-"));
+    const caPath = caOut ? path.resolve(caOut) : path.join(caDir, "ca.pem");
     fs.mkdirSync(path.dirname(caPath), { recursive: true });
     fs.writeFileSync(caPath, ca);
     return {
@@ -45,6 +47,7 @@ function makeCertificates(caOut, host = BACKEND_HOST) {
       cert: fs.readFileSync(path.join(dir, "server.pem")),
       ca,
       caPath,
+      caDir,
     };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

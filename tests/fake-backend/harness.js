@@ -8,9 +8,6 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const os = require("node:os");
-const path = require("node:path");
 const test = require("node:test");
 const { startFakeBackend } = require("./server.js");
 const { request } = require("../web/support/fake-client.js");
@@ -38,11 +35,10 @@ function useFakeBackend() {
     refused: (reply, status, error) => assert.deepEqual([reply.status, reply.body], [status, { error }]),
   };
   test.before(async () => {
-    harness.fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-${process.pid}-${Date.now()}.pem`) });
+    harness.fake = await startFakeBackend({ port: 0 });
   });
   test.after(async () => {
     await harness.fake.close();
-    fs.rmSync(harness.fake.caPath, { force: true });
   });
   test.beforeEach(async () => {
     await harness.control("POST", "/__test/reset");

@@ -352,6 +352,7 @@ async function startFakeBackend({ port = 0, caOut, betaCode = DEFAULT_BETA_CODE 
     ca: tls.ca,
     close() {
       server.closeAllConnections();
+      if (tls.caDir) fs.rmSync(tls.caDir, { recursive: true, force: true });
       return new Promise((resolve) => server.close(() => resolve()));
     },
   };

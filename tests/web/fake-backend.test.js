@@ -28,11 +28,10 @@ const send = (from, to, message, extra = {}) =>
   api("POST", "/api/messages", { token: from.token, body: { to: to.user.id, message, anonymous: false, ...extra } });
 
 test.before(async () => {
-  fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-test-${process.pid}.pem`) });
+  fake = await startFakeBackend({ port: 0 });
 });
 test.after(async () => {
   await fake.close();
-  fs.rmSync(fake.caPath, { force: true });
 });
 test.beforeEach(async () => {
   await control("POST", "/__test/clock", { now: "2026-03-02T04:00:00.000Z" });

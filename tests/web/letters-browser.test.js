@@ -120,8 +120,9 @@ test("the QR code of the own public id reads back as that id; a friend found wit
   assert.equal(await page.getAttribute("#showPublicQr", "aria-expanded"), "true");
   const src = await page.getAttribute("#myPublicQrImage", "src");
   assert.match(src, /^data:image\/gif;base64,/);
-  const file = path.join(os.tmpdir(), `tovik-qr-${process.pid}.gif`);
-  t.after(() => fs.rmSync(file, { force: true }));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-qr-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, "public-id.gif");
   fs.writeFileSync(file, Buffer.from(src.split(",")[1], "base64"));
   const decoded = execFileSync("zbarimg", ["--quiet", "--raw", file], { encoding: "utf8" }).trim();
   assert.equal(decoded, a.user.publicId);

@@ -20,14 +20,15 @@ const FIXTURE = meetModalPage();
 const POLICY = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/page-policy.json"), "utf8"))
   .map(({ directive, sources }) => [directive, ...sources].join(" "))
   .join("; ");
-const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(os.tmpdir(), "tovik-meet-artifacts");
+// Screenshots to look at; the card the test reads back goes to a fresh folder of its own.
+const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(__dirname, "../../build/artifacts/meet-motion");
 const START = new Date("2026-03-02T04:00:00.000Z");
 
 let fake;
 let browser;
 
 test.before(async () => {
-  fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-meet-${process.pid}.pem`) });
+  fake = await startFakeBackend({ port: 0 });
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -40,7 +41,6 @@ test.before(async () => {
 test.after(async () => {
   await browser?.close();
   await fake?.close();
-  fs.rmSync(fake.caPath, { force: true });
 });
 
 // A stand-in share sheet: `__shareMode` picks its answer, `__shared` records what it was given.
@@ -310,9 +310,10 @@ test("saving makes a 1200 × 1600 PNG named by the meeting's local date", async 
   await open(page, { meetingAt: "2024-03-09T22:30:00Z" });
   const [download] = await Promise.all([page.waitForEvent("download"), page.click("#saveMeetCard")]);
   assert.equal(download.suggestedFilename(), "tovik-first-meeting-20240310.png");
-  const file = path.join(ARTIFACTS, "keepsake-card.png");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tovik-meet-card-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, "keepsake-card.png");
   await download.saveAs(file);
-  t.diagnostic(`card: ${file}`);
   const bytes = fs.readFileSync(file);
   assert.deepEqual(pngSize(bytes), { width: 1200, height: 1600 });
 

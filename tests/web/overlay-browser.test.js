@@ -9,7 +9,6 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { launchChromium } = require("./support/chromium.js");
@@ -45,7 +44,7 @@ let browser;
 let context;
 
 test.before(async () => {
-  fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-browser-${process.pid}.pem`) });
+  fake = await startFakeBackend({ port: 0 });
   browser = await launchChromium(WINDOW);
   context = browser.context;
 });
@@ -53,7 +52,6 @@ test.before(async () => {
 test.after(async () => {
   await browser?.close();
   await fake?.close();
-  fs.rmSync(fake.caPath, { force: true });
 });
 
 async function openOverlay({ reducedMotion = "no-preference", in: where = context } = {}) {

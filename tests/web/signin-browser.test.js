@@ -8,9 +8,6 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const os = require("node:os");
-const path = require("node:path");
 const { launchChromium } = require("./support/chromium.js");
 const { pauseSoon } = require("./support/page-clock.js");
 const { startFakeBackend } = require("../fake-backend/server.js");
@@ -22,14 +19,13 @@ let fake;
 let browser;
 
 test.before(async () => {
-  fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-signin-${process.pid}.pem`) });
+  fake = await startFakeBackend({ port: 0 });
   browser = await launchChromium({ width: 1120, height: 810 });
 });
 
 test.after(async () => {
   await browser?.close();
   await fake?.close();
-  fs.rmSync(fake.caPath, { force: true });
 });
 
 const control = (method, p, body) => request(fake, method, p, { body });

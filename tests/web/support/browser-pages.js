@@ -6,8 +6,6 @@
  */
 "use strict";
 
-const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 const { startFakeBackend } = require("../../fake-backend/server.js");
@@ -24,7 +22,7 @@ function watchPage() {
 }
 
 async function startBrowserPages(name) {
-  const fake = await startFakeBackend({ port: 0, caOut: path.join(os.tmpdir(), `tovik-fake-ca-${name}-${process.pid}.pem`) });
+  const fake = await startFakeBackend({ port: 0 });
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -72,7 +70,6 @@ async function startBrowserPages(name) {
     async close() {
       await browser.close();
       await fake.close();
-      fs.rmSync(fake.caPath, { force: true });
     },
   };
 }
