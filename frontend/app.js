@@ -67,6 +67,8 @@
     browserPlayback: null,
     currentView: "home",
     reconnecting: false,
+    // The build has no backend (desktop_info says so): no call leaves the page.
+    noBackend: false,
     toastTimer: null,
     // Counts refreshes; only the latest one writes its lists.
     refreshRun: 0
@@ -80,7 +82,8 @@
     networkPrefix: "网络请求失败：",
     networkFallback: "请检查服务器地址和网络",
     badReply: "服务器返回异常",
-    badSegment: "标识格式不正确，已拒绝请求"
+    badSegment: "标识格式不正确，已拒绝请求",
+    noBackend: "此版本没有设置云端地址，无法连接服务器"
   });
   var ApiError = class extends Error {
     constructor(message, status2) {
@@ -134,6 +137,7 @@
     return answer(status2, parsed);
   }
   function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+    if (state.noBackend) return Promise.reject(new Error(API_TEXTS.noBackend));
     return isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base);
   }
 
@@ -2657,6 +2661,28 @@
     });
   }
 
+  // frontend/app-src/no-backend.js
+  var NO_BACKEND_TEXTS = Object.freeze({
+    status: "● 此版本没有设置云端地址，无法注册或登录",
+    sidebar: "未设置云端"
+  });
+  var SIGN_IN_PARTS = [
+    ".account-form > .lead",
+    "#authMethodSwitch",
+    ".account-form > .auth-provider",
+    ".account-form > .account-recovery",
+    "#retryConnection"
+  ].join(", ");
+  function isPlaceholderBackend(info) {
+    return Boolean(info && info.placeholderBackend === true);
+  }
+  function showNoBackend() {
+    for (const node of document.querySelectorAll(SIGN_IN_PARTS)) setHidden(node, true);
+    setHidden($("noBackendNotice"), false);
+    setText($("sidebarStatus"), NO_BACKEND_TEXTS.sidebar);
+    status(NO_BACKEND_TEXTS.status);
+  }
+
   // frontend/app-src/main.js
   var REFRESH_MS = 3e4;
   var START_TEXTS = Object.freeze({
@@ -2697,6 +2723,7 @@
     state.cfg = { ...defaultConfig, ...await loadStoredConfig() };
     if (!isNative) return;
     const info = await invoke("desktop_info").catch(() => ({ backendLocked: false }));
+    state.noBackend = isPlaceholderBackend(info);
     const switched = info && info.backendLocked ? switchBackend(state.cfg) : null;
     if (!switched) return;
     try {
@@ -2738,8 +2765,13 @@
       toast(START_TEXTS.browserReadFailedPrefix + messageOf(error), true);
     }
     $("serverUrl").value = state.cfg.serverUrl;
-    const loaded = await loadCapabilities();
     $("todayDate").textContent = (/* @__PURE__ */ new Date()).toLocaleDateString("zh-CN", { dateStyle: "full" }) + START_TEXTS.dateSuffix;
+    if (state.noBackend) {
+      showNoBackend();
+      toggleDashboard(false);
+      return;
+    }
+    const loaded = await loadCapabilities();
     if (state.cfg.token) {
       await silentSignIn();
     } else {

@@ -2,7 +2,8 @@
  * The one way to the backend: in desktop mode through the core's
  * `api_request`, in browser mode by the page's own request. Both answer the
  * reply's JSON on a 2xx status and otherwise fail with the backend's error
- * text and the status, which callers tell apart (401 versus the rest).
+ * text and the status, which callers tell apart (401 versus the rest). A
+ * build without a backend sends nothing.
  */
 
 import { invoke, isNative } from "./bridge.js";
@@ -17,6 +18,7 @@ export const API_TEXTS = Object.freeze({
   networkFallback: "请检查服务器地址和网络",
   badReply: "服务器返回异常",
   badSegment: "标识格式不正确，已拒绝请求",
+  noBackend: "此版本没有设置云端地址，无法连接服务器",
 });
 
 // A failed backend call; `status` is the HTTP status of the reply.
@@ -81,5 +83,6 @@ async function viaPage(method, path, body, token, base) {
 // One backend call. `body` null means none; a `token` of "" means a call
 // without credential.
 export function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+  if (state.noBackend) return Promise.reject(new Error(API_TEXTS.noBackend));
   return isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base);
 }

@@ -40,6 +40,7 @@ import { registerActions as registerSecretPromptActions } from "./secret-prompt.
 import { registerActions as registerModalActions } from "./modal-layer.js";
 import { registerActions as registerDisclosureActions } from "./disclosure.js";
 import { registerActions as registerKeepsakeActions } from "./keepsakes.js";
+import { isPlaceholderBackend, showNoBackend } from "./no-backend.js";
 
 const REFRESH_MS = 30000;
 
@@ -86,6 +87,7 @@ async function loadSettings() {
   state.cfg = { ...defaultConfig, ...(await loadStoredConfig()) };
   if (!isNative) return;
   const info = await invoke("desktop_info").catch(() => ({ backendLocked: false }));
+  state.noBackend = isPlaceholderBackend(info);
   const switched = info && info.backendLocked ? switchBackend(state.cfg) : null;
   if (!switched) return;
   try {
@@ -133,8 +135,13 @@ async function init() {
     toast(START_TEXTS.browserReadFailedPrefix + messageOf(error), true);
   }
   $("serverUrl").value = state.cfg.serverUrl;
-  const loaded = await loadCapabilities();
   $("todayDate").textContent = new Date().toLocaleDateString("zh-CN", { dateStyle: "full" }) + START_TEXTS.dateSuffix;
+  if (state.noBackend) {
+    showNoBackend();
+    toggleDashboard(false);
+    return;
+  }
+  const loaded = await loadCapabilities();
   if (state.cfg.token) {
     await silentSignIn();
   } else {

@@ -75,6 +75,8 @@ export const state = {
   browserPlayback: null,
   currentView: "home",
   reconnecting: false,
+  // The build has no backend (desktop_info says so): no call leaves the page.
+  noBackend: false,
   toastTimer: null,
   // Counts refreshes; only the latest one writes its lists.
   refreshRun: 0,
