@@ -18,6 +18,11 @@ click and type at them with real input as a person would.
   controls.py says PID TEXT         succeeds while the Bimo's bubble (the
                                     overlay page's status element) shows
                                     and holds TEXT
+  controls.py typed PID TEXT        succeeds once the Bimo's bubble shows
+                                    TEXT and its typing has ended (the
+                                    bubble is no longer busy); prints the
+                                    screen boxes "WxH+X+Y" of the bubble and
+                                    of the text holding TEXT, as laid out
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
   controls.py roles PID NAME        prints the roles of the elements whose
@@ -114,6 +119,31 @@ def says(app, wanted):
     return False
 
 
+def box_text(box):
+    return "%dx%d+%d+%d" % (box.width, box.height, box.x, box.y)
+
+
+def typed(app, wanted):
+    for document in elements(app):
+        if document.get_role_name() != "document web" or not (document.get_name() or "").startswith(OVERLAY_TITLE):
+            continue
+        for bubble in elements(document):
+            if bubble.get_role_name() != "status bar" or not shown(bubble) or \
+                    bubble.get_state_set().contains(Atspi.StateType.BUSY):
+                continue
+            for node in elements(bubble):
+                text = own_text(node)
+                if wanted not in text:
+                    continue
+                own = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+                whole = Atspi.Component.get_extents(bubble, Atspi.CoordType.SCREEN)
+                if own.width <= 0 or own.height <= 0 or whole.width <= 0 or whole.height <= 0:
+                    return False
+                print(box_text(whole), box_text(own))
+                return True
+    return False
+
+
 def own_texts(node):
     """The text of node and of every element under it."""
     for element in elements(node):
@@ -166,7 +196,7 @@ def size(app):
 
 
 def main(argv):
-    commands = ("where", "focus", "shows", "says", "prefix", "roles", "focused", "size")
+    commands = ("where", "focus", "shows", "says", "typed", "prefix", "roles", "focused", "size")
     if len(argv) < 3 or argv[1] not in commands or (argv[1] not in ("focused", "size") and len(argv) < 4):
         sys.exit(__doc__)
     app = program(int(argv[2]))
@@ -181,6 +211,8 @@ def main(argv):
             found = focus(app, argv[3], argv[4])
         elif argv[1] == "says":
             found = says(app, argv[3])
+        elif argv[1] == "typed":
+            found = typed(app, argv[3])
         elif argv[1] == "focused":
             found = focused(app)
         elif argv[1] == "size":
