@@ -5,7 +5,8 @@
  * 8 MiB taken, an undecodable one refused, the header's size against real
  * encoders, a 20000 x 20000 PNG refused), the export downloaded as a file,
  * the pass-phrase dialog, the recovery-code question before a sign-out by
- * keyboard alone, and screenshots of the view at 1120 x 810 and 900 x 650
+ * keyboard alone, an enrolment whose connection drops after the backend
+ * acted, and screenshots of the view at 1120 x 810 and 900 x 650
  * under build/artifacts/settings-browser/. The export order of
  * WebP and JPEG is checked on its own with made-up encoders.
  */
@@ -251,6 +252,33 @@ test("the recovery-code question before a sign-out works by keyboard alone: Esca
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => !document.getElementById("accountSection").hidden);
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")).token), "");
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test("an enrolment whose connection drops after the backend acted: the screen says a code may exist unshown", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true }, account: { recoveryCode: false } });
+  await page.waitForFunction(() => !document.getElementById("enrollRecoveryCode").hidden);
+  await control("DELETE", "/__test/requests");
+  await control("POST", "/__test/faults", { method: "POST", path: "/api/account/recovery/enroll", kind: "lost", times: 1 });
+  page.on("dialog", (dialog) => dialog.accept());
+  await page.click("#enrollRecoveryCode");
+  await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+  await page.fill("#secretPromptInput", "tovik-beta-pass");
+  await page.click("#secretPromptOk");
+  await page.waitForFunction(() => document.getElementById("enrollRecoveryCode").hidden);
+  await page.waitForFunction(() => !document.getElementById("enrollRecoveryCode").disabled);
+  const enrolments = (await control("GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/account/recovery/enroll");
+  // Chromium may send the POST again on a kept connection (the second copy
+  // answers 409) or report the failure (no reply): both say the code was not shown.
+  const said = { 1: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。", 2: "服务器表示这个账号已经有恢复码，但这次没有显示给你，" }[enrolments.length];
+  assert.ok(said, `enrolments sent: ${enrolments.length}`);
+  const toast = await page.toastText();
+  assert.ok(toast.text.startsWith(said) && toast.error, toast.text);
+  assert.equal(await page.$eval("#recoveryStatusText", (e) => e.textContent), "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。");
+  assert.equal(await page.isVisible("#recoveryCodeModal"), false);
+  await page.$eval("#accountSafetyPanel", (e) => e.scrollIntoView({ block: "end" }));
+  await page.screenshot({ path: path.join(ARTIFACTS, "enrolment-unshown-1120x810.png") });
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(page.errors, []);
 });
