@@ -2263,7 +2263,7 @@
     deletedToast: "账号与关联数据已删除",
     deleteUnknown: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。",
     deletedProbablyStatus: "● 账号可能已注销",
-    deletedProbablyToast: "服务器已不再接受当前登录：上次注销没有收到答复，账号很可能已经删除，本机已退出登录。如果账号仍在，请重新登录。"
+    deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。"
   });
   var URL_RELEASE_MS = 1e3;
   var signedIn = () => Boolean(state.me && state.cfg.token);
@@ -2433,9 +2433,9 @@
     try {
       await api("POST", "/api/account/delete", body);
     } catch (error) {
-      if (!outcomeUnknown(error)) throw error;
+      if (!outcomeUnknown(error) && !unauthorized(error)) throw error;
       deletionInDoubt = state.cfg.token;
-      throw new Error(SAFETY_TEXTS.deleteUnknown);
+      throw unauthorized(error) ? error : new Error(SAFETY_TEXTS.deleteUnknown);
     }
   }
   async function deletionByRecovery(confirm) {

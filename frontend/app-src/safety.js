@@ -66,7 +66,7 @@ export const SAFETY_TEXTS = Object.freeze({
   deletedToast: "账号与关联数据已删除",
   deleteUnknown: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。",
   deletedProbablyStatus: "● 账号可能已注销",
-  deletedProbablyToast: "服务器已不再接受当前登录：上次注销没有收到答复，账号很可能已经删除，本机已退出登录。如果账号仍在，请重新登录。",
+  deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。",
 });
 
 const URL_RELEASE_MS = 1000;
@@ -274,14 +274,16 @@ export function deletionMethod(me, capabilities) {
 }
 
 // The deletion itself. Without a reply the backend may have deleted the
-// account: its key is remembered, so that a later 401 is read as that.
+// account: its key is remembered, so that a later 401 is read as that. A
+// 401 here already is such a one: a network layer sent the deletion again
+// after the first copy had deleted the account.
 async function sendDeletion(body) {
   try {
     await api("POST", "/api/account/delete", body);
   } catch (error) {
-    if (!outcomeUnknown(error)) throw error;
+    if (!outcomeUnknown(error) && !unauthorized(error)) throw error;
     deletionInDoubt = state.cfg.token;
-    throw new Error(SAFETY_TEXTS.deleteUnknown);
+    throw unauthorized(error) ? error : new Error(SAFETY_TEXTS.deleteUnknown);
   }
 }
 

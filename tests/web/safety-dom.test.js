@@ -396,7 +396,7 @@ test("sign-out whose reply is lost or answers 401: the key is dead, and the clic
 const HAS_CODE = "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。";
 const REPEATED = "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。";
 const DELETE_UNKNOWN = "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。";
-const DELETED_PROBABLY = "服务器已不再接受当前登录：上次注销没有收到答复，账号很可能已经删除，本机已退出登录。如果账号仍在，请重新登录。";
+const DELETED_PROBABLY = "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。";
 
 async function enrol(page) {
   await page.click("enrollRecoveryCode");
@@ -431,7 +431,7 @@ const AFTER_FAULTS = [
       await fault(p, "POST", "/api/account/recovery/enroll", { kind: "lost" });
       await enrol(p);
     },
-    said: UNKNOWN,
+    said: { text: UNKNOWN, error: true },
     // The sign-out asks whether the user holds the code; the user does not.
     next: (p) => p.click("revokeCurrentSession").then(() => p.holdCode(false)),
     rows: ["recoverySettingsPanel", "revokeCurrentSession"],
@@ -442,7 +442,7 @@ const AFTER_FAULTS = [
     account: { recoveryCode: false },
     twice: "/api/account/recovery/enroll",
     act: enrol,
-    said: REPEATED,
+    said: { text: REPEATED, error: true },
     next: (p) => p.click("revokeCurrentSession").then(() => p.holdCode(false)),
     rows: ["recoverySettingsPanel", "revokeCurrentSession"],
     text: HAS_CODE,
@@ -458,7 +458,7 @@ const AFTER_FAULTS = [
     name: "finished upgrade, then the state read again",
     account: { legacy: true, recoveryCode: true },
     act: upgradeClick,
-    said: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。",
+    said: { text: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。", error: false },
     next: reopenSettings,
     rows: ["recoverySettingsPanel", "revokeCurrentSession"],
     text: HAS_CODE,
@@ -468,7 +468,7 @@ const AFTER_FAULTS = [
     capabilities: { legacyCredentialUpgrade: true, emailRegistration: true },
     account: { legacy: true, email: "lin@example.com" },
     act: upgradeClick,
-    said: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。",
+    said: { text: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。", error: false },
     next: reopenSettings,
     rows: [],
   },
@@ -476,7 +476,7 @@ const AFTER_FAULTS = [
     name: "deletion whose reply was lost, then the deletion again",
     account: { recoveryCode: true },
     act: deleteByRecoveryCode,
-    said: DELETE_UNKNOWN,
+    said: { text: DELETE_UNKNOWN, error: true },
     next: deleteAgain,
     gone: true,
   },
@@ -484,7 +484,7 @@ const AFTER_FAULTS = [
     name: "deletion whose reply was lost, then the sign-out",
     account: { recoveryCode: true },
     act: deleteByRecoveryCode,
-    said: DELETE_UNKNOWN,
+    said: { text: DELETE_UNKNOWN, error: true },
     next: (p) => p.click("revokeCurrentSession"),
     gone: true,
   },
@@ -492,8 +492,22 @@ const AFTER_FAULTS = [
     name: "deletion whose reply was lost, then the refresh",
     account: { recoveryCode: true },
     act: deleteByRecoveryCode,
-    said: DELETE_UNKNOWN,
+    said: { text: DELETE_UNKNOWN, error: true },
     next: (p) => p.tick(),
+    gone: true,
+  },
+  {
+    name: "deletion the network sent twice",
+    account: { recoveryCode: true },
+    twice: "/api/account/delete",
+    act: async (p) => {
+      p.replies.prompt.push(p.account.user.publicId);
+      await p.click("deleteAccount");
+      await p.secret(p.account.recoveryCode);
+    },
+    // The second copy's 401 is itself the next step: the page signs out at once.
+    said: { text: DELETED_PROBABLY, error: false },
+    next: (p) => p.click("deleteAccount"),
     gone: true,
   },
 ];
@@ -518,7 +532,7 @@ test("after a lost or repeated reply the account screen shows what the backend h
       });
       if (c.act) {
         await c.act(page);
-        assert.deepEqual(page.toast(), { text: c.said, error: !c.said.startsWith("新密钥已保存") }, name);
+        assert.deepEqual(page.toast(), c.said, name);
       }
       const token = page.bridge.settings.token;
       await c.next(page);
@@ -537,7 +551,7 @@ test("after a lost or repeated reply the account screen shows what the backend h
         assert.deepEqual(onScreen(page, ROWS), c.rows, where);
         if (c.text) assert.equal(page.text("recoveryStatusText"), c.text, where);
         assert.equal(page.bridge.settings.token, token, where);
-        assert.equal(page.toast().error && page.toast().text !== c.said, false, `${where}: ${page.toast().text}`);
+        assert.equal(page.toast().error && page.toast().text !== c.said.text, false, `${where}: ${page.toast().text}`);
       }
     }
   }
