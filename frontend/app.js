@@ -59,6 +59,8 @@
     registrationState: "IDLE",
     pendingRegistration: null,
     recoveryState: null,
+    // Set once this account's legacy key upgrade is finished.
+    legacyUpgradeDone: false,
     foundProfile: null,
     currentMeetEventId: null,
     meetCheckBusy: false,
@@ -275,7 +277,9 @@
     "selectAuthMethod",
     "setupDesktopUpdater",
     "placeDesktopUpdater",
-    "refreshRecoveryStatus"
+    "refreshRecoveryStatus",
+    "rowsHiddenByAccount",
+    "endDeletedAccount"
   ];
   var seam = Object.seal(Object.fromEntries(ENTRIES.map((name) => [name, () => void 0])));
   function fill(name, fn) {
@@ -346,6 +350,7 @@
     const flags = state.capabilities;
     const me = state.me;
     const anyCode = flags.emailRegistration || flags.phoneSmsRegistration;
+    const hides = seam.rowsHiddenByAccount() || {};
     show("authMethodSwitch", loaded && flags.emailRegistration && flags.phoneSmsRegistration);
     if (loaded && anyCode) {
       const own = state.activeAuthMethod === "phone" ? flags.phoneSmsRegistration : flags.emailRegistration;
@@ -358,9 +363,9 @@
     show("wechatAuthBox", loaded && flags.wechatLogin);
     show("legacyCreateBox", !loaded || !(anyCode || flags.wechatLogin));
     show("recoveryLoginBox", loaded && flags.accountRecovery);
-    show("legacyUpgradePanel", loaded && flags.legacyCredentialUpgrade && Boolean(me));
+    show("legacyUpgradePanel", loaded && flags.legacyCredentialUpgrade && Boolean(me) && !hides.legacyUpgradePanel);
     show("recoverySettingsPanel", loaded && flags.accountRecovery && Boolean(me));
-    show("revokeCurrentSession", loaded && flags.accountRecovery && Boolean(me));
+    show("revokeCurrentSession", loaded && flags.accountRecovery && Boolean(me) && !hides.revokeCurrentSession);
     show("bindEmailPanel", loaded && flags.emailRegistration && Boolean(me) && !me.emailLinked);
     show("bindPhonePanel", loaded && flags.phoneSmsRegistration && Boolean(me) && !me.phoneLinked);
     show("bindWechatPanel", loaded && flags.wechatLogin && Boolean(me) && !me.wechatLinked);
@@ -390,6 +395,7 @@
     await persistConfig({ ...state.cfg, serverUrl, token });
     state.me = user;
     state.recoveryState = null;
+    state.legacyUpgradeDone = false;
     toggleDashboard(true);
     const name = user.name === void 0 || user.name === null ? "" : String(user.name);
     $("myName").textContent = name;
@@ -434,6 +440,7 @@
       await seam.checkPendingMeet();
     } catch (error) {
       if (!latest()) return;
+      if (await seam.endDeletedAccount(error)) return;
       status(FRAME_TEXTS.refreshFailed);
       toast(messageOf(error), true);
     }
@@ -2221,6 +2228,7 @@
     enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
     enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
     enrollUnknown: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。",
+    enrollRepeated: "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。",
     upgradeSignedOut: "请先登录需要保护的原账号",
     upgradeOff: "当前服务器尚未开放旧密钥安全升级",
     upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
@@ -2256,7 +2264,10 @@
     deleteAskEmail: "请输入邮箱里的注销验证码（10 分钟有效）：",
     badDeleteCode: "请输入6位数字验证码",
     deletedStatus: "● 账号已注销",
-    deletedToast: "账号与关联数据已删除"
+    deletedToast: "账号与关联数据已删除",
+    deleteUnknown: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。",
+    deletedProbablyStatus: "● 账号可能已注销",
+    deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。"
   });
   var URL_RELEASE_MS = 1e3;
   var signedIn = () => Boolean(state.me && state.cfg.token);
@@ -2265,7 +2276,18 @@
   );
   var hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode) || hasContactWayBack();
   var outcomeUnknown = (error) => !(error instanceof ApiError);
-  var revokedAlready = (error) => error instanceof ApiError && error.status === 401;
+  var enrolledAlready = (error) => error instanceof ApiError && error.status === 409;
+  var unauthorized = (error) => error instanceof ApiError && error.status === 401;
+  var deletionInDoubt = null;
+  var deletedAlready = (error) => unauthorized(error) && deletionInDoubt !== null && deletionInDoubt === state.cfg.token;
+  var revokedAlready = (error) => unauthorized(error) && !deletedAlready(error);
+  function rowsHiddenByAccount() {
+    const recovery = state.recoveryState;
+    return {
+      legacyUpgradePanel: state.legacyUpgradeDone || Boolean(recovery && !(recovery.legacyKey || recovery.pendingLegacyUpgrade)),
+      revokeCurrentSession: Boolean(recovery && recovery.legacyKey)
+    };
+  }
   async function refreshRecoveryStatus() {
     if (!state.me || !state.capabilities.accountRecovery) {
       $("recoverySettingsPanel").hidden = true;
@@ -2273,10 +2295,11 @@
     }
     const recovery = await api("GET", "/api/account/recovery/status");
     state.recoveryState = recovery;
+    const hides = rowsHiddenByAccount();
     $("recoverySettingsPanel").hidden = false;
     $("enrollRecoveryCode").hidden = Boolean(recovery.hasRecoveryCode);
-    $("legacyUpgradePanel").hidden = !(state.capabilities.legacyCredentialUpgrade && (recovery.legacyKey || recovery.pendingLegacyUpgrade));
-    $("revokeCurrentSession").hidden = Boolean(recovery.legacyKey);
+    $("legacyUpgradePanel").hidden = !state.capabilities.legacyCredentialUpgrade || hides.legacyUpgradePanel;
+    $("revokeCurrentSession").hidden = hides.revokeCurrentSession;
     $("recoveryStatusText").textContent = recovery.hasRecoveryCode ? SAFETY_TEXTS.hasCode : SAFETY_TEXTS.noCode;
     return recovery;
   }
@@ -2290,13 +2313,17 @@
     try {
       reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
     } catch (error) {
-      if (!outcomeUnknown(error)) throw error;
+      if (!outcomeUnknown(error) && !enrolledAlready(error)) throw error;
       await refreshRecoveryStatus().catch(() => {
       });
-      throw new Error(SAFETY_TEXTS.enrollUnknown);
+      throw new Error(outcomeUnknown(error) ? SAFETY_TEXTS.enrollUnknown : SAFETY_TEXTS.enrollRepeated);
     }
     showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
     await refreshRecoveryStatus();
+  }
+  function upgradeFinished() {
+    state.legacyUpgradeDone = true;
+    $("legacyUpgradePanel").hidden = true;
   }
   async function upgradeLegacyCredential() {
     if (!signedIn()) throw new Error(SAFETY_TEXTS.upgradeSignedOut);
@@ -2306,13 +2333,13 @@
     if (!window.confirm(SAFETY_TEXTS.upgradeConfirm)) return;
     const upgrade = await api("GET", "/api/auth/legacy-upgrade/status");
     if (!upgrade.legacyCredentialsPresent) {
-      $("legacyUpgradePanel").hidden = true;
+      upgradeFinished();
       toast(SAFETY_TEXTS.upgradeNotNeeded);
       return;
     }
     if (upgrade.pending && !upgrade.legacyCurrent) {
       await api("POST", "/api/auth/legacy-upgrade/commit", {});
-      $("legacyUpgradePanel").hidden = true;
+      upgradeFinished();
       toast(SAFETY_TEXTS.upgradeResumed);
       return;
     }
@@ -2335,7 +2362,7 @@
     } catch {
       throw new Error(SAFETY_TEXTS.upgradeCommitFailed);
     }
-    $("legacyUpgradePanel").hidden = true;
+    upgradeFinished();
     toast(SAFETY_TEXTS.upgradeDone);
   }
   async function forgetAccount({ clearRecovery }) {
@@ -2406,6 +2433,15 @@
     if (me.phoneLinked && capabilities.phoneSmsRegistration) return "sms";
     return "recovery";
   }
+  async function sendDeletion(body) {
+    try {
+      await api("POST", "/api/account/delete", body);
+    } catch (error) {
+      if (!outcomeUnknown(error) && !unauthorized(error)) throw error;
+      deletionInDoubt = state.cfg.token;
+      throw unauthorized(error) ? error : new Error(SAFETY_TEXTS.deleteUnknown);
+    }
+  }
   async function deletionByRecovery(confirm) {
     const recovery = await refreshRecoveryStatus();
     if (!recovery || !recovery.hasRecoveryCode) throw new Error(SAFETY_TEXTS.deleteNoCode);
@@ -2415,7 +2451,7 @@
     const recoveryCode = typed.trim();
     if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
     if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
-    await api("POST", "/api/account/delete", { method: "recovery", confirm, recoveryCode });
+    await sendDeletion({ method: "recovery", confirm, recoveryCode });
     return true;
   }
   async function deletionByCode(confirm, method) {
@@ -2434,7 +2470,7 @@
     if (typed === null) return false;
     const code = typed.trim();
     if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
-    await api("POST", "/api/account/delete", method === "sms" ? { confirm, code, phone } : { confirm, code });
+    await sendDeletion(method === "sms" ? { confirm, code, phone } : { confirm, code });
     return true;
   }
   async function deleteAccount() {
@@ -2453,13 +2489,34 @@
     status(SAFETY_TEXTS.deletedStatus);
     toast(SAFETY_TEXTS.deletedToast);
   }
+  async function endDeletedAccount(error) {
+    if (!deletedAlready(error)) return false;
+    deletionInDoubt = null;
+    const failure = await forgetAccount({ clearRecovery: true });
+    if (failure !== null) {
+      toast(messageOf(failure), true);
+      return true;
+    }
+    status(SAFETY_TEXTS.deletedProbablyStatus);
+    toast(SAFETY_TEXTS.deletedProbablyToast);
+    return true;
+  }
+  var awareOfDeletion = (action) => async () => {
+    try {
+      await action();
+    } catch (error) {
+      if (!await endDeletedAccount(error)) throw error;
+    }
+  };
   function registerActions8() {
     fill("refreshRecoveryStatus", refreshRecoveryStatus);
-    actionButton("enrollRecoveryCode", enrollRecoveryCode);
-    actionButton("upgradeLegacyCredential", upgradeLegacyCredential);
-    actionButton("revokeCurrentSession", revokeCurrentSession);
-    actionButton("exportAccount", exportAccount);
-    actionButton("deleteAccount", deleteAccount);
+    fill("rowsHiddenByAccount", rowsHiddenByAccount);
+    fill("endDeletedAccount", endDeletedAccount);
+    actionButton("enrollRecoveryCode", awareOfDeletion(enrollRecoveryCode));
+    actionButton("upgradeLegacyCredential", awareOfDeletion(upgradeLegacyCredential));
+    actionButton("revokeCurrentSession", awareOfDeletion(revokeCurrentSession));
+    actionButton("exportAccount", awareOfDeletion(exportAccount));
+    actionButton("deleteAccount", awareOfDeletion(deleteAccount));
   }
 
   // frontend/app-src/disclosure.js

@@ -84,6 +84,8 @@ function applyCapabilities(loaded) {
   const flags = state.capabilities;
   const me = state.me;
   const anyCode = flags.emailRegistration || flags.phoneSmsRegistration;
+  // A row the account's own state hides stays hidden whatever the switches say.
+  const hides = seam.rowsHiddenByAccount() || {};
   show("authMethodSwitch", loaded && flags.emailRegistration && flags.phoneSmsRegistration);
   if (loaded && anyCode) {
     const own = state.activeAuthMethod === "phone" ? flags.phoneSmsRegistration : flags.emailRegistration;
@@ -96,9 +98,9 @@ function applyCapabilities(loaded) {
   show("wechatAuthBox", loaded && flags.wechatLogin);
   show("legacyCreateBox", !loaded || !(anyCode || flags.wechatLogin));
   show("recoveryLoginBox", loaded && flags.accountRecovery);
-  show("legacyUpgradePanel", loaded && flags.legacyCredentialUpgrade && Boolean(me));
+  show("legacyUpgradePanel", loaded && flags.legacyCredentialUpgrade && Boolean(me) && !hides.legacyUpgradePanel);
   show("recoverySettingsPanel", loaded && flags.accountRecovery && Boolean(me));
-  show("revokeCurrentSession", loaded && flags.accountRecovery && Boolean(me));
+  show("revokeCurrentSession", loaded && flags.accountRecovery && Boolean(me) && !hides.revokeCurrentSession);
   show("bindEmailPanel", loaded && flags.emailRegistration && Boolean(me) && !me.emailLinked);
   show("bindPhonePanel", loaded && flags.phoneSmsRegistration && Boolean(me) && !me.phoneLinked);
   show("bindWechatPanel", loaded && flags.wechatLogin && Boolean(me) && !me.wechatLinked);
@@ -140,6 +142,7 @@ export async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
   await persistConfig({ ...state.cfg, serverUrl, token });
   state.me = user;
   state.recoveryState = null;
+  state.legacyUpgradeDone = false;
   toggleDashboard(true);
   const name = user.name === undefined || user.name === null ? "" : String(user.name);
   $("myName").textContent = name;
@@ -188,6 +191,8 @@ export async function refresh() {
     await seam.checkPendingMeet();
   } catch (error) {
     if (!latest()) return;
+    // A 401 after a deletion without reply: the account screen explains it.
+    if (await seam.endDeletedAccount(error)) return;
     status(FRAME_TEXTS.refreshFailed);
     toast(messageOf(error), true);
   }

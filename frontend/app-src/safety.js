@@ -17,7 +17,7 @@ import { askSecret } from "./secret-prompt.js";
 import { showOneTimeRecoveryCode } from "./signin.js";
 import { isRecoveryCode, isSmsCode } from "./signin-validate.js";
 import { state } from "./state.js";
-import { $, actionButton, status, toast } from "./ui.js";
+import { $, actionButton, messageOf, status, toast } from "./ui.js";
 
 export const SAFETY_TEXTS = Object.freeze({
   hasCode: "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。",
@@ -27,6 +27,7 @@ export const SAFETY_TEXTS = Object.freeze({
   enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
   enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
   enrollUnknown: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。",
+  enrollRepeated: "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。",
   upgradeSignedOut: "请先登录需要保护的原账号",
   upgradeOff: "当前服务器尚未开放旧密钥安全升级",
   upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
@@ -63,6 +64,9 @@ export const SAFETY_TEXTS = Object.freeze({
   badDeleteCode: "请输入6位数字验证码",
   deletedStatus: "● 账号已注销",
   deletedToast: "账号与关联数据已删除",
+  deleteUnknown: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。",
+  deletedProbablyStatus: "● 账号可能已注销",
+  deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。",
 });
 
 const URL_RELEASE_MS = 1000;
@@ -78,7 +82,27 @@ const hasContactWayBack = () =>
 const hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode) || hasContactWayBack();
 // No reply at all (the network, a lost answer): the backend may have acted.
 const outcomeUnknown = (error) => !(error instanceof ApiError);
-const revokedAlready = (error) => error instanceof ApiError && error.status === 401;
+// A 409 to the page's own enrolment: a network layer sent it again after the
+// backend had enrolled, or another device enrolled first.
+const enrolledAlready = (error) => error instanceof ApiError && error.status === 409;
+const unauthorized = (error) => error instanceof ApiError && error.status === 401;
+
+// The key whose deletion got no reply: the account may be gone.
+let deletionInDoubt = null;
+// A 401 for that key: the deletion has most likely been carried out.
+const deletedAlready = (error) => unauthorized(error) && deletionInDoubt !== null && deletionInDoubt === state.cfg.token;
+// Otherwise a 401 means the key is revoked already (a sign-out whose reply was lost).
+const revokedAlready = (error) => unauthorized(error) && !deletedAlready(error);
+
+// Rows that this account's state hides whatever the backend's switches say;
+// the frame shows a row by its switch only when this allows it.
+export function rowsHiddenByAccount() {
+  const recovery = state.recoveryState;
+  return {
+    legacyUpgradePanel: state.legacyUpgradeDone || Boolean(recovery && !(recovery.legacyKey || recovery.pendingLegacyUpgrade)),
+    revokeCurrentSession: Boolean(recovery && recovery.legacyKey),
+  };
+}
 
 // Reads the recovery state and shows the rows that follow from it.
 export async function refreshRecoveryStatus() {
@@ -88,10 +112,11 @@ export async function refreshRecoveryStatus() {
   }
   const recovery = await api("GET", "/api/account/recovery/status");
   state.recoveryState = recovery;
+  const hides = rowsHiddenByAccount();
   $("recoverySettingsPanel").hidden = false;
   $("enrollRecoveryCode").hidden = Boolean(recovery.hasRecoveryCode);
-  $("legacyUpgradePanel").hidden = !(state.capabilities.legacyCredentialUpgrade && (recovery.legacyKey || recovery.pendingLegacyUpgrade));
-  $("revokeCurrentSession").hidden = Boolean(recovery.legacyKey);
+  $("legacyUpgradePanel").hidden = !state.capabilities.legacyCredentialUpgrade || hides.legacyUpgradePanel;
+  $("revokeCurrentSession").hidden = hides.revokeCurrentSession;
   $("recoveryStatusText").textContent = recovery.hasRecoveryCode ? SAFETY_TEXTS.hasCode : SAFETY_TEXTS.noCode;
   return recovery;
 }
@@ -106,13 +131,19 @@ export async function enrollRecoveryCode() {
   try {
     reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
   } catch (error) {
-    if (!outcomeUnknown(error)) throw error;
+    if (!outcomeUnknown(error) && !enrolledAlready(error)) throw error;
     // A code made but never shown is no way back in: say so plainly.
     await refreshRecoveryStatus().catch(() => {});
-    throw new Error(SAFETY_TEXTS.enrollUnknown);
+    throw new Error(outcomeUnknown(error) ? SAFETY_TEXTS.enrollUnknown : SAFETY_TEXTS.enrollRepeated);
   }
   showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
   await refreshRecoveryStatus();
+}
+
+// No legacy key is left: the row stays hidden for this account.
+function upgradeFinished() {
+  state.legacyUpgradeDone = true;
+  $("legacyUpgradePanel").hidden = true;
 }
 
 export async function upgradeLegacyCredential() {
@@ -123,7 +154,7 @@ export async function upgradeLegacyCredential() {
   if (!window.confirm(SAFETY_TEXTS.upgradeConfirm)) return;
   const upgrade = await api("GET", "/api/auth/legacy-upgrade/status");
   if (!upgrade.legacyCredentialsPresent) {
-    $("legacyUpgradePanel").hidden = true;
+    upgradeFinished();
     toast(SAFETY_TEXTS.upgradeNotNeeded);
     return;
   }
@@ -132,7 +163,7 @@ export async function upgradeLegacyCredential() {
   // save, a lost reply): the upgrade starts again.
   if (upgrade.pending && !upgrade.legacyCurrent) {
     await api("POST", "/api/auth/legacy-upgrade/commit", {});
-    $("legacyUpgradePanel").hidden = true;
+    upgradeFinished();
     toast(SAFETY_TEXTS.upgradeResumed);
     return;
   }
@@ -156,7 +187,7 @@ export async function upgradeLegacyCredential() {
   } catch {
     throw new Error(SAFETY_TEXTS.upgradeCommitFailed);
   }
-  $("legacyUpgradePanel").hidden = true;
+  upgradeFinished();
   toast(SAFETY_TEXTS.upgradeDone);
 }
 
@@ -242,6 +273,20 @@ export function deletionMethod(me, capabilities) {
   return "recovery";
 }
 
+// The deletion itself. Without a reply the backend may have deleted the
+// account: its key is remembered, so that a later 401 is read as that. A
+// 401 here already is such a one: a network layer sent the deletion again
+// after the first copy had deleted the account.
+async function sendDeletion(body) {
+  try {
+    await api("POST", "/api/account/delete", body);
+  } catch (error) {
+    if (!outcomeUnknown(error) && !unauthorized(error)) throw error;
+    deletionInDoubt = state.cfg.token;
+    throw unauthorized(error) ? error : new Error(SAFETY_TEXTS.deleteUnknown);
+  }
+}
+
 async function deletionByRecovery(confirm) {
   const recovery = await refreshRecoveryStatus();
   if (!recovery || !recovery.hasRecoveryCode) throw new Error(SAFETY_TEXTS.deleteNoCode);
@@ -251,7 +296,7 @@ async function deletionByRecovery(confirm) {
   const recoveryCode = typed.trim();
   if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
   if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
-  await api("POST", "/api/account/delete", { method: "recovery", confirm, recoveryCode });
+  await sendDeletion({ method: "recovery", confirm, recoveryCode });
   return true;
 }
 
@@ -271,7 +316,7 @@ async function deletionByCode(confirm, method) {
   if (typed === null) return false;
   const code = typed.trim();
   if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
-  await api("POST", "/api/account/delete", method === "sms" ? { confirm, code, phone } : { confirm, code });
+  await sendDeletion(method === "sms" ? { confirm, code, phone } : { confirm, code });
   return true;
 }
 
@@ -292,11 +337,37 @@ export async function deleteAccount() {
   toast(SAFETY_TEXTS.deletedToast);
 }
 
+// After a deletion without reply, a 401 for the same key ends the signed-in
+// state as the deletion's success does; true when it did.
+export async function endDeletedAccount(error) {
+  if (!deletedAlready(error)) return false;
+  deletionInDoubt = null;
+  const failure = await forgetAccount({ clearRecovery: true });
+  if (failure !== null) {
+    toast(messageOf(failure), true);
+    return true;
+  }
+  status(SAFETY_TEXTS.deletedProbablyStatus);
+  toast(SAFETY_TEXTS.deletedProbablyToast);
+  return true;
+}
+
+// An action whose 401 may tell that an earlier deletion went through.
+const awareOfDeletion = (action) => async () => {
+  try {
+    await action();
+  } catch (error) {
+    if (!(await endDeletedAccount(error))) throw error;
+  }
+};
+
 export function registerActions() {
   fill("refreshRecoveryStatus", refreshRecoveryStatus);
-  actionButton("enrollRecoveryCode", enrollRecoveryCode);
-  actionButton("upgradeLegacyCredential", upgradeLegacyCredential);
-  actionButton("revokeCurrentSession", revokeCurrentSession);
-  actionButton("exportAccount", exportAccount);
-  actionButton("deleteAccount", deleteAccount);
+  fill("rowsHiddenByAccount", rowsHiddenByAccount);
+  fill("endDeletedAccount", endDeletedAccount);
+  actionButton("enrollRecoveryCode", awareOfDeletion(enrollRecoveryCode));
+  actionButton("upgradeLegacyCredential", awareOfDeletion(upgradeLegacyCredential));
+  actionButton("revokeCurrentSession", awareOfDeletion(revokeCurrentSession));
+  actionButton("exportAccount", awareOfDeletion(exportAccount));
+  actionButton("deleteAccount", awareOfDeletion(deleteAccount));
 }

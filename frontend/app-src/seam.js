@@ -18,6 +18,8 @@ const ENTRIES = [
   "setupDesktopUpdater",
   "placeDesktopUpdater",
   "refreshRecoveryStatus",
+  "rowsHiddenByAccount",
+  "endDeletedAccount",
 ];
 
 export const seam = Object.seal(Object.fromEntries(ENTRIES.map((name) => [name, () => undefined])));

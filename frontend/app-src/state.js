@@ -67,6 +67,8 @@ export const state = {
   registrationState: "IDLE",
   pendingRegistration: null,
   recoveryState: null,
+  // Set once this account's legacy key upgrade is finished.
+  legacyUpgradeDone: false,
   foundProfile: null,
   currentMeetEventId: null,
   meetCheckBusy: false,

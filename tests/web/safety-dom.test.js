@@ -7,8 +7,9 @@
  * finishes what the failure interrupted), an enrolment whose reply was lost,
  * the question whether the recovery code is at hand before a sign-out that
  * leaves no other way back, the export file, deletion by e-mail, SMS and
- * recovery code with its refusals, and a first meeting that waits while the
- * pass-phrase dialog is open.
+ * recovery code with its refusals, a first meeting that waits while the
+ * pass-phrase dialog is open, and the screen after a lost or repeated reply
+ * (enrolment sent twice, deletion without reply) and the periodic refresh.
  */
 "use strict";
 
@@ -27,6 +28,8 @@ const fault = (page, method, path, extra = {}) =>
   page.control("POST", "/__test/faults", { method, path, kind: "status", status: 503, error: "云端维护中", times: 1, ...extra });
 const apiPaths = async (page) => (await page.log()).map((r) => `${r.method} ${r.path}`);
 const shown = (page, ids) => ids.filter((id) => !page.$(id).hidden);
+// Shown on screen: neither the element nor a box around it is hidden.
+const onScreen = (page, ids) => ids.filter((id) => !page.$(id).closest("[hidden]"));
 const ROWS = ["recoverySettingsPanel", "enrollRecoveryCode", "legacyUpgradePanel", "revokeCurrentSession"];
 
 test("opening the settings reads the recovery state and shows the rows that follow from it", async (t) => {
@@ -387,6 +390,170 @@ test("sign-out whose reply is lost or answers 401: the key is dead, and the clic
     assert.equal(page.$("myToken").value, "", c.name);
     assert.equal(page.text("connectionStatus"), "● 安全退出成功", c.name);
     assert.deepEqual(page.toast(), { text: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录", error: false }, c.name);
+  }
+});
+
+const HAS_CODE = "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。";
+const REPEATED = "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。";
+const DELETE_UNKNOWN = "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。";
+const DELETED_PROBABLY = "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。";
+
+async function enrol(page) {
+  await page.click("enrollRecoveryCode");
+  await page.secret(BETA_CODE);
+}
+
+async function reopenSettings(page) {
+  page.window.document.querySelector('[data-view="home"]').click();
+  page.window.document.querySelector('[data-view="settings"]').click();
+  await page.idle();
+}
+
+async function deleteByRecoveryCode(page) {
+  await page.control("POST", "/__test/faults", { method: "POST", path: "/api/account/delete", kind: "lost", times: 1 });
+  page.replies.prompt.push(page.account.user.publicId);
+  await page.click("deleteAccount");
+  await page.secret(page.account.recoveryCode);
+}
+
+async function deleteAgain(page) {
+  page.replies.prompt.push(page.account.user.publicId);
+  await page.click("deleteAccount");
+}
+
+// After one lost or repeated reply: what the first step says, then what the
+// screen shows after the user's next step and again after a 30-second refresh.
+const AFTER_FAULTS = [
+  {
+    name: "enrolment whose reply was lost",
+    account: { recoveryCode: false },
+    act: async (p) => {
+      await fault(p, "POST", "/api/account/recovery/enroll", { kind: "lost" });
+      await enrol(p);
+    },
+    said: { text: UNKNOWN, error: true },
+    // The sign-out asks whether the user holds the code; the user does not.
+    next: (p) => p.click("revokeCurrentSession").then(() => p.holdCode(false)),
+    rows: ["recoverySettingsPanel", "revokeCurrentSession"],
+    text: HAS_CODE,
+  },
+  {
+    name: "enrolment the network sent twice",
+    account: { recoveryCode: false },
+    twice: "/api/account/recovery/enroll",
+    act: enrol,
+    said: { text: REPEATED, error: true },
+    next: (p) => p.click("revokeCurrentSession").then(() => p.holdCode(false)),
+    rows: ["recoverySettingsPanel", "revokeCurrentSession"],
+    text: HAS_CODE,
+  },
+  {
+    name: "legacy key",
+    account: { legacy: true, recoveryCode: true },
+    next: reopenSettings,
+    rows: ["recoverySettingsPanel", "legacyUpgradePanel"],
+    text: HAS_CODE,
+  },
+  {
+    name: "finished upgrade, then the state read again",
+    account: { legacy: true, recoveryCode: true },
+    act: upgradeClick,
+    said: { text: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。", error: false },
+    next: reopenSettings,
+    rows: ["recoverySettingsPanel", "revokeCurrentSession"],
+    text: HAS_CODE,
+  },
+  {
+    name: "finished upgrade where the recovery state is never read",
+    capabilities: { legacyCredentialUpgrade: true, emailRegistration: true },
+    account: { legacy: true, email: "lin@example.com" },
+    act: upgradeClick,
+    said: { text: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。", error: false },
+    next: reopenSettings,
+    rows: [],
+  },
+  {
+    name: "deletion whose reply was lost, then the deletion again",
+    account: { recoveryCode: true },
+    act: deleteByRecoveryCode,
+    said: { text: DELETE_UNKNOWN, error: true },
+    next: deleteAgain,
+    gone: true,
+  },
+  {
+    name: "deletion whose reply was lost, then the sign-out",
+    account: { recoveryCode: true },
+    act: deleteByRecoveryCode,
+    said: { text: DELETE_UNKNOWN, error: true },
+    next: (p) => p.click("revokeCurrentSession"),
+    gone: true,
+  },
+  {
+    name: "deletion whose reply was lost, then the refresh",
+    account: { recoveryCode: true },
+    act: deleteByRecoveryCode,
+    said: { text: DELETE_UNKNOWN, error: true },
+    next: (p) => p.tick(),
+    gone: true,
+  },
+  {
+    name: "deletion the network sent twice",
+    account: { recoveryCode: true },
+    twice: "/api/account/delete",
+    act: async (p) => {
+      p.replies.prompt.push(p.account.user.publicId);
+      await p.click("deleteAccount");
+      await p.secret(p.account.recoveryCode);
+    },
+    // The second copy's 401 is itself the next step: the page signs out at once.
+    said: { text: DELETED_PROBABLY, error: false },
+    next: (p) => p.click("deleteAccount"),
+    gone: true,
+  },
+];
+
+test("after a lost or repeated reply the account screen shows what the backend holds, after the next step and after a refresh", async (t) => {
+  for (const flags of [{}, { publicIdSearch: true, friendRequests: true }]) {
+    for (const c of AFTER_FAULTS) {
+      const name = `${c.name}, search and requests ${flags.friendRequests ? "on" : "off"}`;
+      let twice = c.twice;
+      const page = await open(t, {
+        capabilities: { ...(c.capabilities ?? SAFETY), ...flags },
+        account: c.account,
+        // The same request reaches the backend once before the page's own copy.
+        answer: async (method, path) => {
+          if (path !== twice) return undefined;
+          twice = undefined;
+          const sent = page.bridge.calls.at(-1).args;
+          assert.equal(sent.path, path);
+          await backend.post(sent.path, sent.body, sent.token);
+          return undefined;
+        },
+      });
+      if (c.act) {
+        await c.act(page);
+        assert.deepEqual(page.toast(), c.said, name);
+      }
+      const token = page.bridge.settings.token;
+      await c.next(page);
+      for (const moment of ["after the next step", "after a refresh"]) {
+        if (moment === "after a refresh") await page.tick();
+        const where = `${name}: ${moment}`;
+        assert.equal(page.signedIn(), !c.gone, where);
+        if (c.gone) {
+          assert.equal(page.text("connectionStatus"), "● 账号可能已注销", where);
+          assert.deepEqual(page.toast(), { text: DELETED_PROBABLY, error: false }, where);
+          assert.equal(page.bridge.settings.token, "", where);
+          assert.equal(page.$("myToken").value, "", where);
+          assert.equal(await page.tokenWorks(token), false, `${where}: the backend did delete`);
+          continue;
+        }
+        assert.deepEqual(onScreen(page, ROWS), c.rows, where);
+        if (c.text) assert.equal(page.text("recoveryStatusText"), c.text, where);
+        assert.equal(page.bridge.settings.token, token, where);
+        assert.equal(page.toast().error && page.toast().text !== c.said.text, false, `${where}: ${page.toast().text}`);
+      }
+    }
   }
 });
 

@@ -5,7 +5,8 @@
  * 8 MiB taken, an undecodable one refused, the header's size against real
  * encoders, a 20000 x 20000 PNG refused), the export downloaded as a file,
  * the pass-phrase dialog, the recovery-code question before a sign-out by
- * keyboard alone, and screenshots of the view at 1120 x 810 and 900 x 650
+ * keyboard alone, an enrolment and a deletion whose connection drops after
+ * the backend acted, and screenshots of the view at 1120 x 810 and 900 x 650
  * under build/artifacts/settings-browser/. The export order of
  * WebP and JPEG is checked on its own with made-up encoders.
  */
@@ -252,6 +253,62 @@ test("the recovery-code question before a sign-out works by keyboard alone: Esca
   await page.waitForFunction(() => !document.getElementById("accountSection").hidden);
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")).token), "");
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test("an enrolment whose connection drops after the backend acted: the screen says a code may exist unshown", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true }, account: { recoveryCode: false } });
+  await page.waitForFunction(() => !document.getElementById("enrollRecoveryCode").hidden);
+  await control("DELETE", "/__test/requests");
+  await control("POST", "/__test/faults", { method: "POST", path: "/api/account/recovery/enroll", kind: "lost", times: 1 });
+  page.on("dialog", (dialog) => dialog.accept());
+  await page.click("#enrollRecoveryCode");
+  await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+  await page.fill("#secretPromptInput", "tovik-beta-pass");
+  await page.click("#secretPromptOk");
+  await page.waitForFunction(() => document.getElementById("enrollRecoveryCode").hidden);
+  await page.waitForFunction(() => !document.getElementById("enrollRecoveryCode").disabled);
+  const enrolments = (await control("GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/account/recovery/enroll");
+  // Chromium may send the POST again on a kept connection (the second copy
+  // answers 409) or report the failure (no reply): both say the code was not shown.
+  const said = { 1: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。", 2: "服务器表示这个账号已经有恢复码，但这次没有显示给你，" }[enrolments.length];
+  assert.ok(said, `enrolments sent: ${enrolments.length}`);
+  const toast = await page.toastText();
+  assert.ok(toast.text.startsWith(said) && toast.error, toast.text);
+  assert.equal(await page.$eval("#recoveryStatusText", (e) => e.textContent), "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。");
+  assert.equal(await page.isVisible("#recoveryCodeModal"), false);
+  await page.$eval("#accountSafetyPanel", (e) => e.scrollIntoView({ block: "end" }));
+  await page.screenshot({ path: path.join(ARTIFACTS, "enrolment-unshown-1120x810.png") });
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test("a deletion whose connection drops after the backend acted: the page signs out and says the account is most likely gone", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true }, account: { recoveryCode: true } });
+  await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").hidden);
+  await control("POST", "/__test/faults", { method: "POST", path: "/api/account/delete", kind: "lost", times: 1 });
+  page.on("dialog", (dialog) => (dialog.type() === "prompt" ? dialog.accept(page.account.user.publicId) : dialog.accept()));
+  const remove = async () => {
+    await page.click("#deleteAccount");
+    await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+    await page.fill("#secretPromptInput", page.account.recoveryCode);
+    await page.click("#secretPromptOk");
+    await page.waitForFunction(() => !document.getElementById("deleteAccount").disabled || !document.getElementById("accountSection").hidden);
+  };
+  await remove();
+  // Chromium may send the deletion again on a kept connection (its 401 ends
+  // the session at once); otherwise the page says the outcome is unknown and
+  // the next click meets the 401.
+  if (await page.isVisible("#dashboard")) {
+    assert.deepEqual(await page.toastText(), { text: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。", error: true });
+    await page.click("#deleteAccount");
+    await page.waitForFunction(() => !document.getElementById("accountSection").hidden);
+  }
+  assert.deepEqual(await page.toastText(), { text: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。", error: false });
+  assert.equal(await page.$eval("#connectionStatus", (e) => e.textContent), "● 账号可能已注销");
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")).token), "");
+  assert.equal((await backend.get("/api/me", page.account.token)).status, 401);
+  await page.screenshot({ path: path.join(ARTIFACTS, "deletion-unconfirmed-1120x810.png") });
   assert.deepEqual(page.errors, []);
 });
 
