@@ -1384,16 +1384,40 @@
       nodes.push(node);
     }
     drawn.set(container, next);
-    let cursor = container.firstChild;
-    for (const node of nodes) {
-      if (node === cursor) cursor = cursor.nextSibling;
-      else container.insertBefore(node, cursor);
+    place(container, nodes);
+  }
+  function place(container, nodes) {
+    const wanted = new Set(nodes);
+    const position = /* @__PURE__ */ new Map();
+    for (const child of [...container.childNodes]) {
+      if (wanted.has(child)) position.set(child, position.size);
+      else child.remove();
     }
-    while (cursor) {
-      const after = cursor.nextSibling;
-      cursor.remove();
-      cursor = after;
+    const staying = inOrder(nodes.map((node) => position.get(node) ?? -1));
+    let anchor = null;
+    for (let i = nodes.length - 1; i >= 0; i--) {
+      if (!staying.has(i)) container.insertBefore(nodes[i], anchor);
+      anchor = nodes[i];
     }
+  }
+  function inOrder(values) {
+    const tails = [];
+    const before = new Array(values.length).fill(-1);
+    values.forEach((value, i) => {
+      if (value < 0) return;
+      let low = 0;
+      let high = tails.length;
+      while (low < high) {
+        const mid = low + high >> 1;
+        if (values[tails[mid]] < value) low = mid + 1;
+        else high = mid;
+      }
+      if (low > 0) before[i] = tails[low - 1];
+      tails[low] = i;
+    });
+    const run = /* @__PURE__ */ new Set();
+    for (let i = tails.length ? tails[tails.length - 1] : -1; i !== -1; i = before[i]) run.add(i);
+    return run;
   }
   var lookOf = (...values) => JSON.stringify(values);
 
