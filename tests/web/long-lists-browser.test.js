@@ -59,10 +59,9 @@ async function openPage(t, token) {
 const meetingChecks = async () => (await fake.control("GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/friendship-events/pending").length;
 
 async function refreshNow(page) {
-  const checks = meetingChecks;
-  const before = await checks();
+  const before = await meetingChecks();
   await page.clock.runFor(REFRESH_MS);
-  assert.ok(await until(async () => (await checks()) > before), "the refresh ran to its end");
+  assert.ok(await until(async () => (await meetingChecks()) > before), "the refresh ran to its end");
 }
 
 const rows = (page, list) => page.locator(`#${list} > :not(.list-more)`).count();
@@ -127,14 +126,14 @@ test("scrolling, and the show-more button by keyboard, bring the rest of a long 
   await view(page, "history");
   const lines = await rows(page, "sentList");
   assert.ok(lines < 100, `${lines} of 100 sent lines drawn`);
-  const more = page.locator("#sentList > .list-more");
-  await more.focus();
-  const before = await rows(page, "sentList"); // focusing scrolls the button into sight
+  // Focusing the button scrolls it into sight, which may draw lines before
+  // Enter does; focus then goes to the first line drawn after the button got it.
+  await page.locator("#sentList > .list-more").focus();
   await page.keyboard.press("Enter");
-  assert.ok((await rows(page, "sentList")) > before, "pressing the button drew more lines");
+  assert.ok((await rows(page, "sentList")) > lines, "pressing the button drew more lines");
   const focused = await page.evaluate(() => {
     const row = document.activeElement;
     return { inList: row.parentElement.id, index: [...row.parentElement.children].indexOf(row) };
   });
-  assert.deepEqual(focused, { inList: "sentList", index: before }, "focus went to the first line it drew");
+  assert.deepEqual(focused, { inList: "sentList", index: lines }, "focus went to the first line drawn since");
 });
