@@ -449,9 +449,9 @@
     const two = (n) => String(n).padStart(2, "0");
     return two(date.getHours()) + ":" + two(date.getMinutes());
   }
-  function quietAt(time, start, end) {
-    if (start === end) return false;
-    return start < end ? time >= start && time < end : time >= start || time < end;
+  function quietAt(time, start2, end) {
+    if (start2 === end) return false;
+    return start2 < end ? time >= start2 && time < end : time >= start2 || time < end;
   }
   function quietNow() {
     return quietAt(clockText(/* @__PURE__ */ new Date()), state.cfg.quietStart, state.cfg.quietEnd);
@@ -1157,8 +1157,8 @@
   });
   function setWechatRunning(bind) {
     for (const box of Object.values(BOXES)) {
-      const start = $(box.wechatStart);
-      if (start) start.disabled = bind !== null;
+      const start2 = $(box.wechatStart);
+      if (start2) start2.disabled = bind !== null;
       const cancel2 = $(box.wechatCancel);
       if (cancel2) cancel2.hidden = true;
     }
@@ -1395,18 +1395,121 @@
       nodes.push(node);
     }
     drawn.set(container, next);
-    let cursor = container.firstChild;
-    for (const node of nodes) {
-      if (node === cursor) cursor = cursor.nextSibling;
-      else container.insertBefore(node, cursor);
+    place(container, nodes);
+  }
+  function place(container, nodes) {
+    const wanted = new Set(nodes);
+    const position = /* @__PURE__ */ new Map();
+    for (const child of [...container.childNodes]) {
+      if (wanted.has(child)) position.set(child, position.size);
+      else child.remove();
     }
-    while (cursor) {
-      const after = cursor.nextSibling;
-      cursor.remove();
-      cursor = after;
+    const staying = inOrder(nodes.map((node) => position.get(node) ?? -1));
+    let anchor = null;
+    for (let i = nodes.length - 1; i >= 0; i--) {
+      if (!staying.has(i)) container.insertBefore(nodes[i], anchor);
+      anchor = nodes[i];
     }
   }
+  function inOrder(values) {
+    const tails = [];
+    const before = new Array(values.length).fill(-1);
+    values.forEach((value, i) => {
+      if (value < 0) return;
+      let low = 0;
+      let high = tails.length;
+      while (low < high) {
+        const mid = low + high >> 1;
+        if (values[tails[mid]] < value) low = mid + 1;
+        else high = mid;
+      }
+      if (low > 0) before[i] = tails[low - 1];
+      tails[low] = i;
+    });
+    const run = /* @__PURE__ */ new Set();
+    for (let i = tails.length ? tails[tails.length - 1] : -1; i !== -1; i = before[i]) run.add(i);
+    return run;
+  }
   var lookOf = (...values) => JSON.stringify(values);
+
+  // frontend/app-src/long-list.js
+  var LONG_LIST_TEXTS = Object.freeze({
+    more: (count) => "显示更多（还有 " + count + " 项）"
+  });
+  var PIECE = 40;
+  var NEAR = 8;
+  var MORE = { more: true };
+  var lists = /* @__PURE__ */ new WeakMap();
+  function syncLongList(container, items, rows) {
+    const list2 = lists.get(container) ?? start(container);
+    list2.items = items;
+    list2.rows = rows;
+    draw(container, list2);
+  }
+  function start(container) {
+    const list2 = { items: [], rows: null, shown: PIECE, sentinel: null, observer: null, mark: null };
+    lists.set(container, list2);
+    container.addEventListener("focusin", (event) => {
+      const row = rowOf(container, event.target);
+      if (!row) return;
+      if (row === list2.sentinel) list2.mark = list2.shown;
+      else if (indexOf(container, row) >= list2.shown - NEAR) grow(container, list2);
+    });
+    container.addEventListener("focusout", (event) => {
+      if (event.target === list2.sentinel) list2.mark = null;
+    });
+    if (typeof IntersectionObserver === "function") {
+      list2.observer = new IntersectionObserver(
+        (entries) => {
+          if (entries.some((entry) => entry.isIntersecting && entry.target === list2.sentinel)) grow(container, list2);
+        },
+        { root: container.closest("main"), rootMargin: "0px 0px 100% 0px" }
+      );
+    }
+    return list2;
+  }
+  function draw(container, list2, grown = false) {
+    const { items, rows } = list2;
+    const left = items.length - list2.shown;
+    const drawnItems = left > 0 ? [...items.slice(0, list2.shown), MORE] : items;
+    syncRows(container, drawnItems, {
+      key: (item) => item === MORE ? "\0more" : rows.key(item),
+      look: (item) => item === MORE ? "" : rows.look(item),
+      make: (item) => item === MORE ? moreButton(container, list2) : rows.make(item)
+    });
+    const sentinel = left > 0 ? container.lastChild : null;
+    if (sentinel) setText(sentinel, LONG_LIST_TEXTS.more(left));
+    if (sentinel === list2.sentinel && !grown) return;
+    if (list2.observer && list2.sentinel) list2.observer.unobserve(list2.sentinel);
+    list2.sentinel = sentinel;
+    if (list2.observer && sentinel) list2.observer.observe(sentinel);
+  }
+  function grow(container, list2) {
+    if (list2.shown >= list2.items.length) return;
+    list2.shown += PIECE;
+    draw(container, list2, true);
+  }
+  function moreButton(container, list2) {
+    const button2 = elem("button", "button outline list-more");
+    button2.type = "button";
+    button2.addEventListener("click", () => {
+      const first = list2.mark ?? list2.shown;
+      grow(container, list2);
+      focusRow(container.children[first]);
+    });
+    return button2;
+  }
+  function focusRow(row) {
+    if (!row) return;
+    const target = row.querySelector("button, a[href], input, select, textarea") ?? row;
+    if (target === row && !row.hasAttribute("tabindex")) row.tabIndex = -1;
+    target.focus();
+  }
+  function rowOf(container, node) {
+    while (node && node.parentNode !== container) node = node.parentNode;
+    return node;
+  }
+  var indexOf = (container, row) => Array.prototype.indexOf.call(container.children, row);
 
   // frontend/app-src/friends.js
   function miniAvatar() {
@@ -1462,7 +1565,7 @@
       look: (friend) => friend === EMPTY ? "" : lookOf(friend.name),
       make: (friend) => friend === EMPTY ? option(TEXTS2.noFriendsOption, "") : option(friend.name, String(friend.id))
     });
-    syncRows($("friendsList"), empty ? [EMPTY] : shown2, {
+    syncLongList($("friendsList"), empty ? [EMPTY] : shown2, {
       key: (friend) => friend === EMPTY ? "" : "friend " + friend.id,
       look: (friend) => friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous)),
       make: (friend) => friend === EMPTY ? emptyNote(TEXTS2.noFriendsList) : friendRow(friend)
@@ -1686,7 +1789,7 @@
       release: TEXTS2.historyRelease + localDateTime(line.releaseAt)
     }));
     const look = (row) => row === NO_LINES ? "" : lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill);
-    syncRows($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
+    syncLongList($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
       key: look,
       look,
       make: (row) => row === NO_LINES ? elem("p", "muted empty-note", TEXTS2.historyEmpty) : historyRow(row)
@@ -2117,9 +2220,9 @@
     $("quietEnd").value = state.cfg.quietEnd;
     $("allowAnonymous").checked = Boolean(state.me && state.me.allowAnonymous);
   }
-  function checkQuietTimes(start, end) {
-    if (!TIME.test(start) || !TIME.test(end)) throw new Error(SETTINGS_TEXTS.badTime);
-    if (start === end) throw new Error(SETTINGS_TEXTS.sameTimes);
+  function checkQuietTimes(start2, end) {
+    if (!TIME.test(start2) || !TIME.test(end)) throw new Error(SETTINGS_TEXTS.badTime);
+    if (start2 === end) throw new Error(SETTINGS_TEXTS.sameTimes);
   }
   async function saveSettings() {
     const next = { ...state.cfg, paused: $("pausePopup").checked, quietStart: $("quietStart").value, quietEnd: $("quietEnd").value };
@@ -2659,7 +2762,7 @@
     const friendships = friendshipsOf(data);
     const broken = friendships.findIndex((entry) => !drawableFriendship(entry));
     const drawable = broken === -1 ? friendships : friendships.slice(0, broken);
-    syncRows($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
+    syncLongList($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
       key: (entry) => entry === NO_FRIENDSHIPS ? "" : "friend " + entry.friend.id,
       look: (entry) => entry === NO_FRIENDSHIPS ? "" : friendshipLook(entry),
       make: (entry) => entry === NO_FRIENDSHIPS ? elem("p", "muted", TEXTS3.noFriendships) : friendshipSection(entry)

@@ -1,12 +1,13 @@
 /*
- * The main page's periodic refresh with many friends, in Chromium against the
- * fake backend: the long tasks (over 50 ms) that each refresh puts on the
- * page's thread, with the friends view open. Two kinds of refresh: one that
- * brings the same lists, and one where one friend's name changed. Prints
- * medians per refresh; sets no pass mark.
+ * The main page with many friends and sent lines, in Chromium against the
+ * fake backend: the long tasks (over 50 ms) that the page's thread runs when
+ * each list view opens (from the home view), and at each periodic refresh
+ * with the friends view open. Two kinds of refresh: one that brings the same
+ * lists, and one where one friend's name changed. Prints medians; sets no
+ * pass mark.
  *
  *   node bench/page/refresh.js
- *   PAGE_BENCH_FRIENDS=500 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
+ *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
  *
  * PAGE_BENCH_BEFORE adds the variant "before": the page files (index.html,
  * app.js, app.css) of that commit, served in place of the current ones. The
@@ -21,7 +22,10 @@ const { request } = require("../../tests/web/support/fake-client.js");
 const { launchChromium } = require("../../tests/web/support/chromium.js");
 
 const ROOT = path.resolve(__dirname, "../..");
-const FRIENDS = Number(process.env.PAGE_BENCH_FRIENDS || 500);
+const FRIENDS = Number(process.env.PAGE_BENCH_FRIENDS || 2000);
+// One line to each of the first friends: the backend takes one a day per friend.
+const LETTERS = Math.min(FRIENDS, Number(process.env.PAGE_BENCH_LETTERS || 500));
+const VIEWS = ["friends", "history", "collection", "compose"];
 const ROUNDS = Number(process.env.PAGE_BENCH_ROUNDS || 7);
 const BEFORE = process.env.PAGE_BENCH_BEFORE || "";
 const PAGE_FILES = ["index.html", "app.js", "app.css"];
@@ -48,7 +52,7 @@ async function main() {
     await control("POST", "/__test/friendships", { a: me.user.id, b: friend.user.id });
     friends.push(friend);
   }
-  for (const friend of friends.slice(0, 20)) await control("POST", "/api/messages", { to: friend.user.id, message: "早安" }, me.token);
+  for (const friend of friends.slice(0, LETTERS)) await control("POST", "/api/messages", { to: friend.user.id, message: "早安" }, me.token);
 
   const variants = [{ name: "current", files: null }];
   if (BEFORE) {
@@ -59,26 +63,28 @@ async function main() {
   const pages = [];
   for (const variant of variants) pages.push(await openPage(browser, fake, me.token, variant));
 
-  const results = new Map(variants.map((v) => [v.name, { same: [], changed: [] }]));
+  const kinds = () => Object.fromEntries([...VIEWS.map((key) => [`open ${key}`, []]), ["refresh same", []], ["refresh changed", []]]);
+  const results = new Map(variants.map((v) => [v.name, kinds()]));
   let renamed = 0;
   for (let round = 0; round < ROUNDS; round++) {
     for (let i = 0; i < pages.length; i++) {
       const page = pages[(i + round) % pages.length];
-      results.get(page.variant).same.push(await oneRefresh(page, fake));
+      for (const key of VIEWS) results.get(page.variant)[`open ${key}`].push(await openView(page, key));
+      results.get(page.variant)["refresh same"].push(await oneRefresh(page, fake));
       const friend = friends[renamed++ % friends.length];
       await control("PATCH", "/api/me", { name: `改名${renamed}`, bio: "", avatarPreset: "classic", allowRequests: true }, friend.token);
-      results.get(page.variant).changed.push(await oneRefresh(page, fake));
+      results.get(page.variant)["refresh changed"].push(await oneRefresh(page, fake));
     }
   }
   await browser.close();
   await fake.close();
 
-  console.log(`page refresh with ${FRIENDS} friends, friends view open, ${ROUNDS} rounds (medians per refresh)`);
-  console.log(["variant", "refresh", "long_tasks", "long_task_ms", "longest_ms"].map((h) => h.padEnd(14)).join(""));
+  console.log(`main page with ${FRIENDS} friends and ${LETTERS} sent lines, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
+  console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
   for (const [name, kinds] of results) {
     for (const [kind, runs] of Object.entries(kinds)) {
-      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0)];
-      console.log(row.map((cell) => String(cell).padEnd(14)).join(""));
+      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0), median(runs.map((r) => r.nodes))];
+      console.log(row.map((cell) => String(cell).padEnd(18)).join(""));
     }
   }
 }
@@ -99,14 +105,36 @@ async function openPage(browser, fake, token, variant) {
   }, { origin: fake.origin, session: token });
   await page.goto(`${fake.origin}/${variant.files ? "index.html" : ""}`);
   await page.locator("#dashboard").waitFor({ state: "visible", timeout: 120000 });
-  await page.waitForFunction((n) => document.querySelectorAll("#friendsList .friend-item").length === n, FRIENDS, { timeout: 120000 });
-  await page.click('.nav-item[data-view="friends"]');
+  await page.waitForFunction((n) => document.querySelectorAll("#toFriend option").length === n, FRIENDS, { timeout: 120000 });
   await page.waitForTimeout(2000);
   // From here on the page's clock moves only when a refresh is asked for, so
   // neither page refreshes while the other one is measured.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   page.variant = variant.name;
   return page;
+}
+
+const SETTLE_MS = 1500;
+
+const longTasksSince = async (page, seen) => {
+  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen);
+  const nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
+  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks), nodes };
+};
+
+// Opens a view from the home view, as a person does (the main column at its
+// top), and ends on the friends view for the refreshes.
+async function openView(page, key) {
+  await page.click('.nav-item[data-view="home"]');
+  await page.waitForTimeout(SETTLE_MS);
+  const seen = await page.evaluate(() => window.__longTasks.length);
+  await page.click(`.nav-item[data-view="${key}"]`);
+  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
+  await page.waitForTimeout(SETTLE_MS);
+  const result = await longTasksSince(page, seen);
+  if (key !== "friends") await page.click('.nav-item[data-view="friends"]');
+  await page.waitForTimeout(SETTLE_MS);
+  return result;
 }
 
 // The refresh's last call is the pending-meeting check; what the page does
@@ -121,9 +149,8 @@ async function oneRefresh(page, fake) {
     if (Date.now() > limit) throw new Error("the refresh did not end");
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  await page.waitForTimeout(1500);
-  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen);
-  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks) };
+  await page.waitForTimeout(SETTLE_MS);
+  return longTasksSince(page, seen);
 }
 
 main().catch((error) => {

@@ -24,6 +24,7 @@ import {
   visibleFriends,
 } from "./letters-logic.js";
 import { lookOf, syncRows } from "./keyed-list.js";
+import { syncLongList } from "./long-list.js";
 import { fill, seam } from "./seam.js";
 import { state } from "./state.js";
 import { $, copy, elem, isolated, messageOf, setText, toast, withButton } from "./ui.js";
@@ -89,7 +90,7 @@ export function renderFriends() {
     look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name)),
     make: (friend) => (friend === EMPTY ? option(TEXTS.noFriendsOption, "") : option(friend.name, String(friend.id))),
   });
-  syncRows($("friendsList"), empty ? [EMPTY] : shown, {
+  syncLongList($("friendsList"), empty ? [EMPTY] : shown, {
     key: (friend) => (friend === EMPTY ? "" : "friend " + friend.id),
     look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous))),
     make: (friend) => (friend === EMPTY ? emptyNote(TEXTS.noFriendsList) : friendRow(friend)),

@@ -21,6 +21,7 @@ import {
 } from "./keepsakes-logic.js";
 import { NAMED_PICTURE } from "./letters-logic.js";
 import { lookOf, syncRows } from "./keyed-list.js";
+import { syncLongList } from "./long-list.js";
 import { anyModalOpen, closeModal, openModal } from "./modal-layer.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
@@ -114,7 +115,7 @@ export function renderAchievements(data = {}) {
   const friendships = friendshipsOf(data);
   const broken = friendships.findIndex((entry) => !drawableFriendship(entry));
   const drawable = broken === -1 ? friendships : friendships.slice(0, broken);
-  syncRows($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
+  syncLongList($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
     key: (entry) => (entry === NO_FRIENDSHIPS ? "" : "friend " + entry.friend.id),
     look: (entry) => (entry === NO_FRIENDSHIPS ? "" : friendshipLook(entry)),
     make: (entry) => (entry === NO_FRIENDSHIPS ? elem("p", "muted", TEXTS.noFriendships) : friendshipSection(entry)),

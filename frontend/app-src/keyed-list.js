@@ -2,7 +2,8 @@
  * Lists redrawn in place. Each row has a key and a look (the texts it
  * shows); a row whose key and look are unchanged is kept as it is, so a
  * refresh that brings the same list touches nothing in the document, and a
- * changed list makes, moves or removes only the rows that changed.
+ * changed list makes, moves or removes only the rows that changed: every
+ * other row stays where it is, the same element, and keeps focus.
  */
 
 const drawn = new WeakMap(); // container -> Map(key -> { look, node })
@@ -27,16 +28,48 @@ export function syncRows(container, items, { key, look, make }) {
     nodes.push(node);
   }
   drawn.set(container, next);
-  let cursor = container.firstChild;
-  for (const node of nodes) {
-    if (node === cursor) cursor = cursor.nextSibling;
-    else container.insertBefore(node, cursor);
+  place(container, nodes);
+}
+
+// Makes `nodes` the children of `container` with the fewest moves. Rows that
+// go leave first; then the longest run of kept rows already in order stays
+// put and only the others are inserted. Moving a row out and back in would
+// drop the focus it holds.
+function place(container, nodes) {
+  const wanted = new Set(nodes);
+  const position = new Map();
+  for (const child of [...container.childNodes]) {
+    if (wanted.has(child)) position.set(child, position.size);
+    else child.remove();
   }
-  while (cursor) {
-    const after = cursor.nextSibling;
-    cursor.remove();
-    cursor = after;
+  const staying = inOrder(nodes.map((node) => position.get(node) ?? -1));
+  let anchor = null;
+  for (let i = nodes.length - 1; i >= 0; i--) {
+    if (!staying.has(i)) container.insertBefore(nodes[i], anchor);
+    anchor = nodes[i];
   }
+}
+
+// The indexes of a longest strictly increasing run of `values`, skipping
+// the -1 of new rows (patience sorting, n log n).
+function inOrder(values) {
+  const tails = []; // tails[k]: index of the smallest last value of a run of k + 1
+  const before = new Array(values.length).fill(-1);
+  values.forEach((value, i) => {
+    if (value < 0) return;
+    let low = 0;
+    let high = tails.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (values[tails[mid]] < value) low = mid + 1;
+      else high = mid;
+    }
+    if (low > 0) before[i] = tails[low - 1];
+    tails[low] = i;
+  });
+  const run = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i !== -1; i = before[i]) run.add(i);
+  return run;
 }
 
 // The look of a row from the values it shows.

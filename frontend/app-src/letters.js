@@ -21,7 +21,8 @@ import {
   previewArrival,
   previewLine,
 } from "./letters-logic.js";
-import { lookOf, syncRows } from "./keyed-list.js";
+import { lookOf } from "./keyed-list.js";
+import { syncLongList } from "./long-list.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
 import { $, elem, futureTime, isolated, localDateTime, messageOf, toast } from "./ui.js";
@@ -88,7 +89,7 @@ export function renderHistory(messages) {
   }));
   // Sent lines carry no id: a row is known by everything it shows.
   const look = (row) => (row === NO_LINES ? "" : lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill));
-  syncRows($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
+  syncLongList($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
     key: look,
     look,
     make: (row) => (row === NO_LINES ? elem("p", "muted empty-note", TEXTS.historyEmpty) : historyRow(row)),

@@ -53,3 +53,55 @@ test("rows are kept, moved, rebuilt or removed by key and look", () => {
   }
   window.close();
 });
+
+// What a redraw did to the children of a list: the rows it took out and put
+// in, as texts, from the mutation records.
+function recordsOf(window, list, work) {
+  const observer = new window.MutationObserver(() => {});
+  observer.observe(list, { childList: true });
+  work();
+  const records = observer.takeRecords();
+  observer.disconnect();
+  const texts = (nodes) => records.flatMap((r) => [...r[nodes]].map((node) => node.textContent)).sort();
+  return { removed: texts("removedNodes"), added: texts("addedNodes") };
+}
+
+test("a changed or moved row is the only one touched: the rows around it stay where they are", () => {
+  const window = new Window();
+  const list = window.document.createElement("ul");
+  const names = Array.from({ length: 500 }, (_, i) => `友${i}`);
+  const draw = (items) =>
+    syncRows(list, items, {
+      key: (item) => item.id,
+      look: (item) => item.name,
+      make: (item) => {
+        const row = window.document.createElement("li");
+        row.textContent = item.name;
+        return row;
+      },
+    });
+  const friends = (list) => list.map((name, id) => ({ id, name }));
+  const moved = (from, to) => {
+    const order = friends(names);
+    order.splice(to, 0, ...order.splice(from, 1));
+    return order;
+  };
+  const renamed = friends(names).map((f) => (f.id === 10 ? { ...f, name: "改名" } : f));
+  const cases = [
+    { what: "one renamed", items: renamed, removed: ["友10"], added: ["改名"] },
+    { what: "the first moved to the end", items: moved(0, 499), removed: ["友0"], added: ["友0"] },
+    { what: "one moved down the list", items: moved(5, 300), removed: ["友5"], added: ["友5"] },
+    { what: "one removed", items: friends(names).filter((f) => f.id !== 42), removed: ["友42"], added: [] },
+    { what: "one added in the middle", items: [...friends(names).slice(0, 7), { id: "new", name: "新友" }, ...friends(names).slice(7)], removed: [], added: ["新友"] },
+  ];
+  for (const c of cases) {
+    draw(friends(names));
+    const before = new Map([...list.children].map((row) => [row.textContent, row]));
+    const done = recordsOf(window, list, () => draw(c.items));
+    assert.deepEqual(done, { removed: c.removed, added: c.added }, c.what);
+    assert.deepEqual([...list.children].map((row) => row.textContent), c.items.map((item) => item.name), c.what);
+    const remade = [...list.children].filter((row) => before.has(row.textContent) && before.get(row.textContent) !== row);
+    assert.deepEqual(remade, [], `${c.what}: every row that was there is the same element`);
+  }
+  window.close();
+});

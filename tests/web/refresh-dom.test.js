@@ -75,5 +75,14 @@ test("a changed list replaces only the rows that changed", async (t) => {
   }
   const touched = new Set(records.map((r) => r.target.id));
   assert.deepEqual([...touched].sort(), ["friendsList", "friendshipAchievementList", "toFriend"]);
+  // The rows after the renamed one are not moved out and back in (which
+  // would drop a focus they hold): each list loses the old row, gains the new.
+  for (const id of touched) {
+    const of = (kind) => records.filter((r) => r.target.id === id).flatMap((r) => [...r[kind]]);
+    const removed = of("removedNodes");
+    const added = of("addedNodes");
+    assert.ok(removed.length === 1 && removed[0] === before[id][1], `${id}: ${removed.length} rows taken out`);
+    assert.ok(added.length === 1 && added[0] === after[id][1], `${id}: ${added.length} rows put in`);
+  }
   assert.equal(page.$("toFriend").value, String(friends[0].user.id), "the chosen recipient stays chosen");
 });

@@ -1,0 +1,139 @@
+/*
+ * The main page's lists with many friends, in Chromium against the fake
+ * backend: a refresh that brings one renamed friend leaves the focus where a
+ * keyboard user had it; a long list draws only its first rows, and scrolling,
+ * a keyboard walk and the "show more" button still reach every row.
+ */
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { useFakeBackend } = require("../fake-backend/harness.js");
+const { launchChromium } = require("./support/chromium.js");
+const { pauseSoon } = require("./support/page-clock.js");
+const { view } = require("./support/main-page-browser.js");
+const { until } = require("./support/until.js");
+
+const fake = useFakeBackend();
+const REFRESH_MS = 30000;
+
+// Me with `count` friends (named 友000, 友001, ...) and a sent line to each
+// of the first `letters` of them.
+async function manyFriends(count, letters = 0) {
+  await fake.setCapabilities({ publicIdSearch: true, friendRequests: true });
+  const me = await fake.newUser({ name: "小林" });
+  const friends = [];
+  for (let i = 0; i < count; i++) {
+    const friend = await fake.newUser({ name: "友" + String(i).padStart(3, "0") });
+    await fake.befriend(me, friend);
+    friends.push(friend);
+  }
+  for (const friend of friends.slice(0, letters)) {
+    const reply = await fake.post("/api/messages", { to: friend.user.id, message: "早安" }, me.token);
+    assert.equal(reply.status, 201, reply.text);
+  }
+  return { me, friends };
+}
+
+// The signed-in page on a clock of its own, so that the test says when the
+// periodic refresh runs.
+async function openPage(t, token) {
+  const browser = await launchChromium({ width: 1120, height: 810 });
+  t.after(() => browser.close());
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  t.after(() => assert.deepEqual(errors, [], "no script error on the page"));
+  await page.clock.install();
+  await page.addInitScript(([serverUrl, session]) => {
+    localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl, token: session }));
+  }, [fake.fake.origin, token]);
+  await page.goto(fake.fake.origin + "/");
+  await page.locator("#dashboard").waitFor({ state: "visible" });
+  // The first refresh ends with the pending-meeting check.
+  assert.ok(await until(async () => (await meetingChecks()) > 0), "the first refresh ran to its end");
+  await pauseSoon(page);
+  return page;
+}
+
+const meetingChecks = async () => (await fake.control("GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/friendship-events/pending").length;
+
+async function refreshNow(page) {
+  const before = await meetingChecks();
+  await page.clock.runFor(REFRESH_MS);
+  assert.ok(await until(async () => (await meetingChecks()) > before), "the refresh ran to its end");
+}
+
+const rows = (page, list) => page.locator(`#${list} > :not(.list-more)`).count();
+
+const friendNames = (page) => page.locator("#friendsList .friend-name").allTextContents();
+
+test("a focused row keeps focus across a refresh that renames a friend above it", async (t) => {
+  const { me, friends } = await manyFriends(8);
+  const page = await openPage(t, me.token);
+  await view(page, "friends");
+  const below = page.locator("#friendsList .friend-item").nth(5).locator("button");
+  await below.focus();
+  const reply = await fake.api("PATCH", "/api/me", { token: friends[2].token, body: { name: "改了名", bio: "", avatarPreset: "classic", allowRequests: true } });
+  assert.equal(reply.status, 200, reply.text);
+
+  await refreshNow(page);
+  assert.ok(await until(async () => (await friendNames(page))[2] === "改了名"), "the new name shows");
+  assert.equal(await below.evaluate((button) => document.activeElement === button), true, "focus stayed on the row below");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.closest(".friend-item")?.querySelector(".friend-name").textContent), "友006");
+});
+
+test("a long list draws its first rows; a keyboard walk reaches every friend in order", async (t) => {
+  const count = 130;
+  const { me } = await manyFriends(count);
+  const page = await openPage(t, me.token);
+  await view(page, "friends");
+  const drawn = await rows(page, "friendsList");
+  assert.ok(drawn > 0 && drawn < count, `${drawn} of ${count} rows drawn`);
+  assert.match(await page.locator("#friendsList > .list-more").textContent(), new RegExp(`还有 ${count - drawn} 项`));
+  assert.equal(await page.locator("#toFriend option").count(), count, "the recipient choice offers everyone");
+
+  await refreshNow(page);
+  assert.equal(await rows(page, "friendsList"), drawn, "a refresh draws no more rows");
+
+  await page.locator("#friendsList .friend-item button").first().focus();
+  const walked = [];
+  for (let i = 0; i < count + 1; i++) {
+    const name = await page.evaluate(() => document.activeElement.closest(".friend-item")?.querySelector(".friend-name").textContent ?? null);
+    if (name === null) break;
+    walked.push(name);
+    await page.keyboard.press("Tab");
+  }
+  assert.deepEqual(walked, Array.from({ length: count }, (_, i) => "友" + String(i).padStart(3, "0")));
+  assert.equal(await page.locator("#friendsList > .list-more").count(), 0, "every row is drawn");
+});
+
+test("scrolling, and the show-more button by keyboard, bring the rest of a long list", async (t) => {
+  const count = 130;
+  const { me } = await manyFriends(count, 100);
+  const page = await openPage(t, me.token);
+
+  await view(page, "collection");
+  const sections = () => rows(page, "friendshipAchievementList");
+  assert.ok((await sections()) < count, "the collection draws only its first friendships");
+  const scrolled = await until(async () => {
+    await page.evaluate(() => document.getElementById("main").scrollBy(0, 4000));
+    return (await sections()) === count;
+  });
+  assert.ok(scrolled, `scrolling drew every friendship (${await sections()} of ${count})`);
+
+  await view(page, "history");
+  const lines = await rows(page, "sentList");
+  assert.ok(lines < 100, `${lines} of 100 sent lines drawn`);
+  // Focusing the button scrolls it into sight, which may draw lines before
+  // Enter does; focus then goes to the first line drawn after the button got it.
+  await page.locator("#sentList > .list-more").focus();
+  await page.keyboard.press("Enter");
+  assert.ok((await rows(page, "sentList")) > lines, "pressing the button drew more lines");
+  const focused = await page.evaluate(() => {
+    const row = document.activeElement;
+    return { inList: row.parentElement.id, index: [...row.parentElement.children].indexOf(row) };
+  });
+  assert.deepEqual(focused, { inList: "sentList", index: lines }, "focus went to the first line drawn since");
+});
