@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <future>
@@ -330,8 +331,10 @@ TEST_F(GatewayTest, CallsInFlightTogetherEachGetTheirOwnReply) {
   EXPECT_LE(connections.size(), 2u);
 }
 
-// The page's calls keep one connection: a refresh pays no new handshake.
-TEST_F(GatewayTest, ThePagesCallsShareOneConnection) {
+// The page's reads keep one connection: a refresh pays no new handshake. A
+// call that changes the backend goes out on a connection of its own, and the
+// read after it goes over one already open.
+TEST_F(GatewayTest, ThePagesReadsShareOneConnection) {
   server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
   server_.on("GET", "/api/sent", TestReply{.body = R"({"messages":[]})"});
   server_.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
@@ -352,7 +355,36 @@ TEST_F(GatewayTest, ThePagesCallsShareOneConnection) {
   }
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 4u);
-  for (const auto& request : requests) EXPECT_EQ(request.remote_port, requests.front().remote_port) << request.path;
+  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  EXPECT_NE(requests[2].remote_port, requests[0].remote_port);
+  EXPECT_TRUE(requests[3].remote_port == requests[0].remote_port ||
+              requests[3].remote_port == requests[2].remote_port);
+}
+
+// A backend that reads a call and drops the connection before replying may
+// have acted on it: a line is sent once, and the page learns that the call
+// failed. A read after it is still answered over the kept connection.
+TEST_F(GatewayTest, ACallDroppedAfterItWasReadIsSentOnceAndFails) {
+  server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+  std::atomic<int> arrivals = 0;
+  server_.on("POST", "/api/messages", [&arrivals](const testing::RecordedRequest&) {
+    // Only the first: a second arrival would be answered, as a retry is.
+    return ++arrivals == 1 ? TestReply{.drop_without_reply = true} : TestReply{.status = 201, .body = "{}"};
+  });
+  HttpClientPool clients(kGatewayTimeLimit);
+  ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+
+  Result<ApiReply> sent = request_backend(call("POST", "/api/messages", "t", Json{{"text", "hi"}}), clients);
+  Result<ApiReply> read = request_backend(call("GET", "/api/friends", "t"), clients);
+
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), send_failure("/api/messages"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->status, 200);
+  const auto requests = server_.requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "POST"; }), 1);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
 }
 
 // Each route keeps at most what its largest real reply needs: the export
