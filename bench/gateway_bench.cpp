@@ -6,7 +6,8 @@
 // TLS handshake each time.
 //
 // The worst reply each cap allows: a text of empty objects as long as the
-// route's cap, whose parsed form is many times its length. Reported with the
+// route's cap, whose parsed form is many times its length, asked through the
+// page command and given back as the program gives it back. Reported with the
 // process's peak resident memory above what it held before the call
 // (peak_MiB) and what it still holds once the call is over (kept_MiB), so
 // that memory given back counts. One iteration each: a peak is not an
@@ -23,6 +24,8 @@
 #include "lib/http_client_pool.h"
 #include "lib/incoming.h"
 #include "lib/memory_give_back.h"
+#include "shell/headless/headless_shell.h"
+#include "shell/linux/heap_trim.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -126,10 +129,19 @@ std::string empty_objects(std::size_t length) {
 void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
   const std::string body = empty_objects(tovik::reply_cap("GET", path));
   backend().server.on("GET", path, TestReply{.body = body});
-  tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);
+  const tovik::CommandTable commands = tovik::gateway_commands(tovik::shell::give_back_freed_memory);
+  tovik::shell::HeadlessBackend shell_backend;
+  shell_backend.install({nullptr, nullptr, [&commands](tovik::shell::App& app, tovik::shell::CommandCall call) {
+                           tovik::dispatch_command(app, std::move(call), commands);
+                         }});
+  auto app = shell_backend.app();
+  const std::string args = R"({"method":"GET","path":")" + path + R"(","baseUrl":")" +
+                           std::string(tovik::builtin_backend_origin()) + R"(","token":"t"})";
   measure_memory(state, [&] {
-    auto answer = tovik::api_request(get(path), clients);
-    if (!answer.ok()) throw std::runtime_error(answer.error());
+    // The answer is dropped at the end of this scope, as the page's copy is
+    // once it is read.
+    tovik::shell::Answer answer = app->invoke("main", "api_request", args).get();
+    if (!answer.resolved) throw std::runtime_error(answer.text);
     benchmark::DoNotOptimize(answer);
   });
   state.counters["reply_MiB"] = static_cast<double>(body.size()) / (1 << 20);
@@ -146,7 +158,7 @@ BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export, std::string("/api/accoun
 void BM_InboxWorstReply(benchmark::State& state) {
   const std::string body = R"({"messages":[],"x":)" + empty_objects(tovik::kInboxReplyCap - 20) + "}";
   measure_memory(state, [&] {
-    tovik::GiveBackAfterLargeReply give_back;
+    tovik::GiveBackAfterLargeReply give_back(tovik::shell::give_back_freed_memory);
     give_back.note(body.size());
     auto reply = tovik::InboxResponse::deserialize(body);
     if (!reply.ok()) throw std::runtime_error(reply.error());

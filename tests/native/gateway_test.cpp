@@ -10,12 +10,14 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "lib/backend_pin.h"
 #include "lib/http_client.h"
+#include "lib/memory_give_back.h"
 #include "shell/headless/headless_shell.h"
 #include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
@@ -338,7 +340,7 @@ TEST_F(GatewayTest, ThePagesReadsShareOneConnection) {
   server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
   server_.on("GET", "/api/sent", TestReply{.body = R"({"messages":[]})"});
   server_.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
-  const CommandTable commands = gateway_commands();
+  const CommandTable commands = gateway_commands(GiveBackMemory());
   shell::HeadlessBackend shell_backend;
   shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
                            dispatch_command(a, std::move(c), commands);
@@ -387,6 +389,45 @@ TEST_F(GatewayTest, ACallDroppedAfterItWasReadIsSentOnceAndFails) {
   EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
 }
 
+// Freed memory goes back once per large reply, and only once the page's
+// answer, the reply's last copy, is freed; a large reply the gateway refuses
+// gives it back once too. The test's answer stands for the page's copy.
+TEST_F(GatewayTest, ALargeReplyGivesMemoryBackOnceAfterItsLastCopyIsFreed) {
+  const std::string large = "\"" + std::string(kLargeReplyBytes, 'x') + "\"";
+  server_.on("GET", "/api/account/export", TestReply{.body = large});
+  server_.on("GET", "/api/me", TestReply{.body = "<html>" + std::string(kLargeReplyBytes, ' ')});
+  std::atomic<int> give_backs = 0;
+  const CommandTable commands = gateway_commands([&give_backs] { ++give_backs; });
+  shell::HeadlessBackend shell_backend;
+  shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
+                           dispatch_command(a, std::move(c), commands);
+                         }});
+  auto app = shell_backend.app();
+  auto invoke = [&](const std::string& path) {
+    auto answer = app->invoke("main", "api_request",
+                              R"({"method":"GET","path":")" + path + R"(","baseUrl":")" + origin() + R"("})");
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready) << path;
+    return answer.get();
+  };
+  // Only a hang is stopped: the count itself is what the test checks.
+  auto count_once_settled = [&give_backs](int expected) {
+    const auto deadline = Clock::now() + 10s;
+    while (give_backs.load() < expected && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return give_backs.load();
+  };
+
+  shell::Answer exported = invoke("/api/account/export");
+  ASSERT_TRUE(exported.resolved) << exported.text;
+  EXPECT_GT(exported.text.size(), kLargeReplyBytes);
+  EXPECT_EQ(give_backs.load(), 0) << "given back while the page still held the answer";
+  exported = shell::Answer{};
+  EXPECT_EQ(count_once_settled(1), 1);
+
+  shell::Answer refused = invoke("/api/me");
+  EXPECT_EQ(refused.text, kBadReply);
+  EXPECT_EQ(count_once_settled(2), 2);
+}
+
 // Each route keeps at most what its largest real reply needs: the export
 // the most, a single record a mebibyte.
 TEST_F(GatewayTest, EachRouteHasTheCapOfItsLargestReply) {
@@ -406,7 +447,7 @@ TEST_F(GatewayTest, EachRouteHasTheCapOfItsLargestReply) {
 
 TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {
   server_.on("POST", "/api/messages", TestReply{.status = 201, .body = R"({"id":"m1"})"});
-  const CommandTable commands = gateway_commands();
+  const CommandTable commands = gateway_commands(GiveBackMemory());
   shell::HeadlessBackend shell_backend;
   shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
                            dispatch_command(a, std::move(c), commands);
