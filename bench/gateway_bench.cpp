@@ -14,7 +14,10 @@
 // average.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <future>
 #include <string>
 
@@ -129,7 +132,13 @@ std::string empty_objects(std::size_t length) {
 void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
   const std::string body = empty_objects(tovik::reply_cap("GET", path));
   backend().server.on("GET", path, TestReply{.body = body});
-  const tovik::CommandTable commands = tovik::gateway_commands(tovik::shell::give_back_freed_memory);
+  // The give-back runs on whichever thread lets go of the reply last, the
+  // command's worker possibly: the call is over once it has run.
+  std::atomic<int> given_back = 0;
+  const tovik::CommandTable commands = tovik::gateway_commands([&given_back] {
+    tovik::shell::give_back_freed_memory();
+    given_back.fetch_add(1);
+  });
   tovik::shell::HeadlessBackend shell_backend;
   shell_backend.install({nullptr, nullptr, [&commands](tovik::shell::App& app, tovik::shell::CommandCall call) {
                            tovik::dispatch_command(app, std::move(call), commands);
@@ -140,9 +149,13 @@ void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
   measure_memory(state, [&] {
     // The answer is dropped at the end of this scope, as the page's copy is
     // once it is read.
-    tovik::shell::Answer answer = app->invoke("main", "api_request", args).get();
-    if (!answer.resolved) throw std::runtime_error(answer.text);
-    benchmark::DoNotOptimize(answer);
+    const int before = given_back.load();
+    {
+      tovik::shell::Answer answer = app->invoke("main", "api_request", args).get();
+      if (!answer.resolved) throw std::runtime_error(answer.text);
+      benchmark::DoNotOptimize(answer);
+    }
+    while (given_back.load() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   state.counters["reply_MiB"] = static_cast<double>(body.size()) / (1 << 20);
 }
