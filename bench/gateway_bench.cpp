@@ -6,14 +6,18 @@
 // TLS handshake each time.
 //
 // The worst reply each cap allows: a text of empty objects as long as the
-// route's cap, whose parsed form is many times its length. Reported with the
+// route's cap, whose parsed form is many times its length, asked through the
+// page command and given back as the program gives it back. Reported with the
 // process's peak resident memory above what it held before the call
 // (peak_MiB) and what it still holds once the call is over (kept_MiB), so
 // that memory given back counts. One iteration each: a peak is not an
 // average.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <future>
 #include <string>
 
@@ -23,6 +27,8 @@
 #include "lib/http_client_pool.h"
 #include "lib/incoming.h"
 #include "lib/memory_give_back.h"
+#include "shell/headless/headless_shell.h"
+#include "shell/linux/heap_trim.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -126,11 +132,30 @@ std::string empty_objects(std::size_t length) {
 void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
   const std::string body = empty_objects(tovik::reply_cap("GET", path));
   backend().server.on("GET", path, TestReply{.body = body});
-  tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);
+  // The give-back runs on whichever thread lets go of the reply last, the
+  // command's worker possibly: the call is over once it has run.
+  std::atomic<int> given_back = 0;
+  const tovik::CommandTable commands = tovik::gateway_commands([&given_back] {
+    tovik::shell::give_back_freed_memory();
+    given_back.fetch_add(1);
+  });
+  tovik::shell::HeadlessBackend shell_backend;
+  shell_backend.install({nullptr, nullptr, [&commands](tovik::shell::App& app, tovik::shell::CommandCall call) {
+                           tovik::dispatch_command(app, std::move(call), commands);
+                         }});
+  auto app = shell_backend.app();
+  const std::string args = R"({"method":"GET","path":")" + path + R"(","baseUrl":")" +
+                           std::string(tovik::builtin_backend_origin()) + R"(","token":"t"})";
   measure_memory(state, [&] {
-    auto answer = tovik::api_request(get(path), clients);
-    if (!answer.ok()) throw std::runtime_error(answer.error());
-    benchmark::DoNotOptimize(answer);
+    // The answer is dropped at the end of this scope, as the page's copy is
+    // once it is read.
+    const int before = given_back.load();
+    {
+      tovik::shell::Answer answer = app->invoke("main", "api_request", args).get();
+      if (!answer.resolved) throw std::runtime_error(answer.text);
+      benchmark::DoNotOptimize(answer);
+    }
+    while (given_back.load() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   state.counters["reply_MiB"] = static_cast<double>(body.size()) / (1 << 20);
 }
@@ -146,7 +171,7 @@ BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export, std::string("/api/accoun
 void BM_InboxWorstReply(benchmark::State& state) {
   const std::string body = R"({"messages":[],"x":)" + empty_objects(tovik::kInboxReplyCap - 20) + "}";
   measure_memory(state, [&] {
-    tovik::GiveBackAfterLargeReply give_back;
+    tovik::GiveBackAfterLargeReply give_back(tovik::shell::give_back_freed_memory);
     give_back.note(body.size());
     auto reply = tovik::InboxResponse::deserialize(body);
     if (!reply.ok()) throw std::runtime_error(reply.error());

@@ -1,6 +1,6 @@
 // The program's wiring: binds each module's command rows and set-up part to the
 // platform pieces it needs (the Secret Service keychain, xdg-open, the
-// start check of a new program).
+// start check of a new program, the heap's give-back).
 #include "program.h"
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "lib/gateway.h"
 #include "lib/overlay.h"
 #include "lib/wechat.h"
+#include "shell/linux/heap_trim.h"
 #include "shell/linux/secret_keychain.h"
 #include "shell/linux/install_platform.h"
 #include "shell/linux/xdg_open_launcher.h"
@@ -35,7 +36,7 @@ CommandTable command_table(std::shared_ptr<Keychain> keychain) {
                                                      AppConfig config) {
         return save_config(app, state, std::move(config), *keychain);
       }}),
-      gateway_commands(),
+      gateway_commands(shell::give_back_freed_memory),
       overlay_commands(),
       wechat_commands([browser](std::string url, std::string base) {
         return open_wechat_authorization(*browser, std::move(url), std::move(base));
@@ -60,7 +61,10 @@ Program make_program(Result<std::filesystem::path> program) {
         };
         return SetupParts{identity_of(config), std::move(updater),
                           [keychain](shell::App& app) { return load_account(app, *keychain); },
-                          start_inbox_loop, start_pointer_loop};
+                          [](std::shared_ptr<shell::App> app) {
+                            start_inbox_loop(std::move(app), shell::give_back_freed_memory);
+                          },
+                          start_pointer_loop};
       },
       command_table(keychain)};
 }

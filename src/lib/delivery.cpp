@@ -70,7 +70,7 @@ void put_away_overlay(shell::App& app) {
 
 }  // namespace
 
-CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
+CycleOutcome inbox_cycle(shell::App& app, HttpClient& client, const GiveBackMemory& give_back_memory) {
   auto state = app.state().get<NativeState>();
   if (!state) return CycleOutcome::Gated;
   std::optional<AppConfig> live = state->settings_snapshot();
@@ -82,7 +82,7 @@ CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
     return CycleOutcome::Gated;
   }
 
-  GiveBackAfterLargeReply give_back;
+  GiveBackAfterLargeReply give_back(give_back_memory);
   auto reply = client.send(
       {"GET", backend_request_url("/api/inbox"), {{"Authorization", bearer(snapshot.token)}}, {}, kInboxReplyCap});
   if (!reply || !is_success(reply->status)) return CycleOutcome::PollFailed;
@@ -102,17 +102,18 @@ CycleOutcome inbox_cycle(shell::App& app, HttpClient& client) {
   return CycleOutcome::Revealed;
 }
 
-void poll_inbox(std::shared_ptr<shell::App> app, DeliveryTiming timing, std::stop_token stop) {
+void poll_inbox(std::shared_ptr<shell::App> app, DeliveryTiming timing, std::stop_token stop,
+                GiveBackMemory give_back) {
   auto client = account_http_client(timing.request_limit);
   if (!client) return;
   while (!stop.stop_requested()) {
-    inbox_cycle(*app, *client);
+    inbox_cycle(*app, *client, give_back);
     timing.sleep(timing.cycle_pause);
   }
 }
 
-void start_inbox_loop(std::shared_ptr<shell::App> app) {
-  spawn_task([app = std::move(app)] { poll_inbox(app); });
+void start_inbox_loop(std::shared_ptr<shell::App> app, GiveBackMemory give_back) {
+  spawn_task([app = std::move(app), give_back = std::move(give_back)] { poll_inbox(app, {}, {}, give_back); });
 }
 
 bool claim_inbox_delivery(NativeState& state, const AppConfig& snapshot, const std::string& id) {

@@ -18,6 +18,7 @@
 #include "lib/commands.h"
 #include "lib/http_client.h"
 #include "lib/loop_pause.h"
+#include "lib/memory_give_back.h"
 #include "lib/native_state.h"
 #include "lib/result.h"
 #include "shell/shell.h"
@@ -52,13 +53,15 @@ enum class CycleOutcome {
 
 // One cycle of the inbox loop with the loop's client. A claimed line starts
 // waking the overlay's page before the reveal places and shows the window.
-CycleOutcome inbox_cycle(shell::App& app, HttpClient& client);
+// After a large reply, memory goes back through `give_back`.
+CycleOutcome inbox_cycle(shell::App& app, HttpClient& client, const GiveBackMemory& give_back = {});
 // The inbox loop: one client for its whole life, a cycle at once and then
 // one after every pause. It ends silently when its client cannot be made,
 // and otherwise only on a stop request (tests).
-void poll_inbox(std::shared_ptr<shell::App> app, DeliveryTiming timing = {}, std::stop_token stop = {});
+void poll_inbox(std::shared_ptr<shell::App> app, DeliveryTiming timing = {}, std::stop_token stop = {},
+                GiveBackMemory give_back = {});
 // Spawns the inbox loop, detached, on the async run time.
-void start_inbox_loop(std::shared_ptr<shell::App> app);
+void start_inbox_loop(std::shared_ptr<shell::App> app, GiveBackMemory give_back);
 
 // Records the polled line as the delivery on screen, unless the live
 // settings or the overlay's readiness no longer allow it or the slot is

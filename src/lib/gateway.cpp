@@ -74,14 +74,14 @@ std::string ApiReply::serialize() const {
   return text;
 }
 
-Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients) {
+Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients,
+                                 GiveBackAfterLargeReply give_back) {
   if (!is_valid_backend(args.base_url)) return fail(kInvalidBackendText);
   if (args.method != "GET" && args.method != "POST" && args.method != "PATCH") return fail(kMethodText);
   if (Status path = check_path(args.path); !path) return path.failure();
 
   Result<HttpClientPool::Lease> client = clients.take();
   if (!client) return client.failure();
-  GiveBackAfterLargeReply give_back;
   Result<HttpResponse> response = (*client)->send(build_request(args));
   if (!response) {
     // The client fails with the body text only once the head has arrived.
@@ -96,24 +96,27 @@ Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& cli
   return ApiReply{static_cast<std::uint16_t>(response->status), std::move(*body)};
 }
 
-Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients) {
-  GiveBackAfterLargeReply give_back;
-  Result<ApiReply> reply = request_backend(args, clients);
+Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients, GiveBackAfterLargeReply give_back) {
+  Result<ApiReply> reply = request_backend(args, clients, give_back);
   if (!reply) return reply.failure();
   std::string answer = reply->serialize();
   give_back.note(answer.size());
   return answer;
 }
 
-CommandTable gateway_commands() {
+CommandTable gateway_commands(GiveBackMemory give_back) {
   auto clients = std::make_shared<HttpClientPool>(kGatewayTimeLimit);
-  return gateway_commands([clients](ApiRequestArgs args) { return api_request(std::move(args), *clients); });
+  return gateway_commands(
+      [clients](ApiRequestArgs args, GiveBackAfterLargeReply reply_give_back) {
+        return api_request(std::move(args), *clients, std::move(reply_give_back));
+      },
+      std::move(give_back));
 }
 
-CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> body) {
+CommandTable gateway_commands(ApiRequestBody body, GiveBackMemory give_back) {
   return {
       {"api_request", true,
-       [body](shell::App&, const shell::CommandCall& call) {
+       [body, give_back](shell::App&, const shell::CommandCall& call) {
          ArgReader args(call);
          auto method = args.string("method");
          if (!method) return call.answer->reject(method.error());
@@ -126,8 +129,15 @@ CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)>
          auto request_body = args.optional_value("body");
          if (!request_body) return call.answer->reject(request_body.error());
          if (!from(call, kMainWindow)) return call.answer->reject(kWrongWindowText);
-         answer_text(*call.answer, body({std::move(method.value()), std::move(path.value()), std::move(base_url.value()),
-                                         std::move(token.value()), std::move(request_body.value())}));
+         // One give-back for the reply, once the shell has handed the
+         // page its answer and freed the last copy.
+         GiveBackAfterLargeReply reply_give_back(give_back);
+         Result<std::string> answer =
+             body({std::move(method.value()), std::move(path.value()), std::move(base_url.value()),
+                   std::move(token.value()), std::move(request_body.value())},
+                  reply_give_back);
+         if (!answer) return call.answer->reject(answer.error());
+         call.answer->resolve(std::move(answer).value(), reply_give_back.share());
        }},
   };
 }

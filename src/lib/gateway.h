@@ -14,6 +14,7 @@
 #include "lib/commands.h"
 #include "lib/http_client_pool.h"
 #include "lib/json.h"
+#include "lib/memory_give_back.h"
 #include "lib/result.h"
 
 namespace tovik {
@@ -45,17 +46,23 @@ struct ApiReply {
 std::size_t reply_cap(std::string_view method, std::string_view path);
 
 // Checks the call, sends it with one of `clients`, and answers the reply or
-// one failure text.
-Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients);
+// one failure text. A large reply is noted to `give_back`, which this call's
+// caller may hold beyond it.
+Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients,
+                                 GiveBackAfterLargeReply give_back = GiveBackAfterLargeReply());
 
 // The `api_request` command body: request_backend, answered as the
 // ApiReply's JSON text.
-Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients);
+Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients,
+                                GiveBackAfterLargeReply give_back = GiveBackAfterLargeReply());
+
+using ApiRequestBody = std::function<Result<std::string>(ApiRequestArgs, GiveBackAfterLargeReply)>;
 
 // The row of `api_request`, whose clients (12 s per call) live as long as
-// the table.
-CommandTable gateway_commands();
+// the table; after a large reply, memory goes back through `give_back` once
+// the page's answer is out.
+CommandTable gateway_commands(GiveBackMemory give_back);
 // The row with this body (tests stand in for it).
-CommandTable gateway_commands(std::function<Result<std::string>(ApiRequestArgs)> api_request);
+CommandTable gateway_commands(ApiRequestBody api_request, GiveBackMemory give_back = {});
 
 }  // namespace tovik

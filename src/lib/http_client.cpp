@@ -46,6 +46,11 @@ std::string send_error(const std::string& url) {
   return "error sending request for url (" + url + ")";
 }
 
+// Safe to send again (RFC 9110): libcurl sends a request a second time when
+// a reused connection dies before any reply byte, which must never happen to
+// one that changes the backend.
+bool is_safe_method(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
 bool curl_ready() {
   // A function-local static is initialised once even when clients are made
   // from several threads at the same moment.
@@ -244,7 +249,10 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
             set(handle, CURLOPT_HEADERDATA, &transfer) &&
             set(handle, CURLOPT_WRITEFUNCTION, on_body) &&
             set(handle, CURLOPT_WRITEDATA, &transfer) &&
-            set(handle, CURLOPT_HTTPHEADER, headers.get());
+            set(handle, CURLOPT_HTTPHEADER, headers.get()) &&
+            // A new connection is never sent a request again: the backend may
+            // have read it before the connection died.
+            set(handle, CURLOPT_FRESH_CONNECT, is_safe_method(request.method) ? 0L : 1L);
   if (connect_to) ok = ok && set(handle, CURLOPT_CONNECT_TO, connect_to.get());
   if (!ca_file.empty()) ok = ok && set(handle, CURLOPT_CAINFO, ca_file.c_str());
   if (request.body) {

@@ -85,7 +85,10 @@ using HttpChunkHandler =
     std::function<void(std::string_view chunk, std::optional<std::uint64_t> announced_length)>;
 
 // One libcurl handle: connections are reused between its requests. Use a
-// client from one thread at a time.
+// client from one thread at a time. A request that is not safe to repeat
+// (any method but GET and HEAD) goes out on a new connection, so that it is
+// sent once: a kept connection that dies after the request went out makes
+// the request fail with the send error rather than go out again.
 class HttpClient {
  public:
   HttpClient(HttpClient&&) noexcept;

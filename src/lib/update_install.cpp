@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,20 +179,6 @@ Result<fs::path> program_directory(const InstallTarget& target) {
   return directory;
 }
 
-// A bind mount of a folder of the same file system is a mount point too,
-// which only the kernel's own mark tells; the device number is the fallback
-// where that mark is not known.
-bool is_mount_point(const fs::path& directory) {
-  struct statx info{};
-  if (::statx(AT_FDCWD, directory.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) == 0 &&
-      (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  struct stat self{};
-  struct stat parent{};
-  return ::stat(directory.c_str(), &self) == 0 && ::stat(directory.parent_path().c_str(), &parent) == 0 &&
-         self.st_dev != parent.st_dev;
-}
-
 // Only under the install lock: any leftover then belongs to an
 // installation that has ended.
 void remove_leftovers(const InstallTarget& target) {
@@ -236,7 +221,8 @@ Status check_own_directory(const InstallTarget& target) {
                 kOwnDirectoryMarker + "), and an update replaces the whole folder with everything in it; move " +
                 target.executable + " and its files into a folder of their own, such as ~/.local/share/tovik-desk, " +
                 "and create an empty file named " + kOwnDirectoryMarker + " there");
-  if (is_mount_point(*directory))
+  if (!target.platform.is_mount_point) return fail("no way to tell whether the program's folder is a mount point");
+  if (target.platform.is_mount_point(*directory))
     return fail("the program's folder " + directory->string() + " is a mount point, and an update replaces the " +
                 "whole folder, which a mount point does not allow; move " + target.executable +
                 " and its files into a folder of their own that is not mounted on its own, such as " +
@@ -244,32 +230,35 @@ Status check_own_directory(const InstallTarget& target) {
   return {};
 }
 
-// The lock is taken on the folder that holds the program directory: that
-// folder stays in place while the program directory is swapped, and taking
-// it writes nothing to disk.
+fs::path install_lock_file(const InstallTarget& target) {
+  auto resolved = program_directory(target);
+  fs::path directory = resolved ? *resolved : target.directory;
+  return directory.parent_path() / ("." + directory.filename().string() + ".lock");
+}
+
+// A file of the directory's own rather than the folder that holds it: two
+// program directories in one folder then install independently, and a file
+// opened for writing can be locked on every file system (on NFS a lock is
+// a byte range of a file open for writing).
 Result<InstallLock> InstallLock::take(const InstallTarget& target) {
   auto directory = program_directory(target);
   if (!directory) return directory.failure();
-  const fs::path parent = directory->parent_path();
-  int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail("cannot open the folder " + parent.string() + ": " + errno_text(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK)
-      return fail("another update of the program in " + directory->string() +
-                  " is being installed; try again when it has finished");
-    return fail("cannot lock the folder " + parent.string() + ": " + errno_text(error));
-  }
-  return InstallLock(target, fd);
+  if (!target.platform.lock_file) return fail("no way to lock the program's folder for the update");
+  const fs::path file = install_lock_file(target);
+  auto held = target.platform.lock_file(file);
+  if (!held)
+    return fail("cannot lock the program's folder " + directory->string() + " with the file " + file.string() +
+                ": " + held.error());
+  if (!*held)
+    return fail("another update of the program in " + directory->string() +
+                " is being installed; try again when it has finished");
+  return InstallLock(target, std::move(*held));
 }
 
 InstallLock::InstallLock(InstallLock&& other) noexcept
-    : target_(std::move(other.target_)), fd_(std::exchange(other.fd_, -1)) {}
+    : target_(std::move(other.target_)), held_(std::move(other.held_)) {}
 
-InstallLock::~InstallLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
+InstallLock::~InstallLock() = default;
 
 fs::path leftover_prefix(const InstallTarget& target) {
   auto resolved = program_directory(target);

@@ -12,9 +12,10 @@
 // mount point, which cannot be renamed.
 //
 // One installation at a time: an installation holds an InstallLock on the
-// folder that holds the program directory for its whole run, and leftovers
-// are removed only under that lock, so that no process (a second session, a
-// start) removes the unpacked copy of an installation still under way.
+// program directory's own lock file beside it for its whole run, and
+// leftovers are removed only under that lock, so that no process (a second
+// session, a start) removes the unpacked copy of an installation still under
+// way, while a sibling program directory (a second channel) installs freely.
 //
 // Test builds only (TOVIK_TEST_HOOKS): TOVIK_TEST_UPDATE_CRASH_AT names a
 // step ("unpacking", "unpacked" or "swapped") at which the process kills
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,12 +46,28 @@ using StartCheck = std::function<Status(const std::filesystem::path& program, st
 // other named; fails with "cannot switch to the new version: <reason>".
 using DirectoryExchange = std::function<Status(const std::filesystem::path& a, const std::filesystem::path& b)>;
 
+// True when the directory is a mount point, which cannot be renamed.
+using MountPointCheck = std::function<bool(const std::filesystem::path& directory)>;
+
+// An exclusive lock on a file, held until it is dropped.
+class HeldFileLock {
+ public:
+  virtual ~HeldFileLock() = default;
+};
+// Takes an exclusive lock on the file at this path without waiting, making
+// the file when it is missing and never removing it. Answers null when
+// another holder has the lock; fails with the system's reason when the file
+// cannot be opened or locked.
+using FileLockTaker = std::function<Result<std::unique_ptr<HeldFileLock>>(const std::filesystem::path& file)>;
+
 // What an installation needs of the platform, which the program hands in
-// with the target: starting processes and swapping directories atomically
-// have no portable form.
+// with the target: starting processes, swapping directories atomically,
+// telling mount points and locking files have no portable form.
 struct InstallPlatform {
   StartCheck start_check;
   DirectoryExchange exchange;
+  MountPointCheck is_mount_point;
+  FileLockTaker lock_file;
 };
 
 struct InstallTarget {
@@ -80,6 +98,11 @@ InstallTarget install_target_of(const std::filesystem::path& program, InstallPla
 // own and an update can replace it (it is not a mount point).
 Status check_own_directory(const InstallTarget& target);
 
+// The file whose lock is the right to install into a target's directory:
+// "<parent>/.<directory name>.lock", beside the directory, so that the
+// exchange of the directory never touches it. It stays between updates.
+std::filesystem::path install_lock_file(const InstallTarget& target);
+
 // The right to install into a target's directory, held from before the
 // download until the new version is in place; released when destroyed.
 class InstallLock {
@@ -94,10 +117,11 @@ class InstallLock {
   const InstallTarget& target() const { return target_; }
 
  private:
-  InstallLock(InstallTarget target, int fd) : target_(std::move(target)), fd_(fd) {}
+  InstallLock(InstallTarget target, std::unique_ptr<HeldFileLock> held)
+      : target_(std::move(target)), held_(std::move(held)) {}
 
   InstallTarget target_;
-  int fd_ = -1;
+  std::unique_ptr<HeldFileLock> held_;
 };
 
 // Where installations keep their unpacked copies and downloads: hidden names

@@ -93,6 +93,9 @@ class Responder {
  public:
   virtual ~Responder() = default;
   virtual void resolve(std::string json_text) = 0;
+  // As above; `until_freed` is kept until the shell has freed its last copy
+  // of the answer, so that what its release sets off comes after that.
+  virtual void resolve(std::string json_text, std::shared_ptr<const void> until_freed) = 0;
   virtual void reject(std::string text) = 0;
 };
 

@@ -42,7 +42,7 @@ CommandTable recording_commands(std::shared_ptr<Recorder> r) {
     r->note("save_config " + c.server_url + " " + (c.paused ? "paused" : "running"));
     return {};
   };
-  auto api_request = [r](ApiRequestArgs a) -> Result<std::string> {
+  auto api_request = [r](ApiRequestArgs a, GiveBackAfterLargeReply) -> Result<std::string> {
     r->note("api_request " + a.method + " " + a.path + " " + a.base_url + " token=" + a.token.value_or("<none>") +
             " body=" + (a.body ? a.body->dump() : "<none>"));
     return std::string(R"({"status":200,"body":{}})");

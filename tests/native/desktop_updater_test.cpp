@@ -75,10 +75,13 @@ class DesktopUpdaterTest : public testing::HttpsBackendTest {
     return archive;
   }
 
-  // Everything beside the program directory: only the directory itself.
+  // Everything beside the program directory but its lock file, which stays:
+  // only the directory itself.
   std::vector<std::string> siblings() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root.path())) {
+      if (entry.path().filename() != ".tovik-desk.lock") names.push_back(entry.path().filename().string());
+    }
     return names;
   }
 

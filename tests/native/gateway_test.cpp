@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "lib/backend_pin.h"
 #include "lib/http_client.h"
+#include "lib/memory_give_back.h"
 #include "shell/headless/headless_shell.h"
 #include "support/https_backend_test.h"
 #include "support/test_backend_env.h"
@@ -330,12 +333,14 @@ TEST_F(GatewayTest, CallsInFlightTogetherEachGetTheirOwnReply) {
   EXPECT_LE(connections.size(), 2u);
 }
 
-// The page's calls keep one connection: a refresh pays no new handshake.
-TEST_F(GatewayTest, ThePagesCallsShareOneConnection) {
+// The page's reads keep one connection: a refresh pays no new handshake. A
+// call that changes the backend goes out on a connection of its own, and the
+// read after it goes over one already open.
+TEST_F(GatewayTest, ThePagesReadsShareOneConnection) {
   server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
   server_.on("GET", "/api/sent", TestReply{.body = R"({"messages":[]})"});
   server_.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
-  const CommandTable commands = gateway_commands();
+  const CommandTable commands = gateway_commands(GiveBackMemory());
   shell::HeadlessBackend shell_backend;
   shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
                            dispatch_command(a, std::move(c), commands);
@@ -352,7 +357,75 @@ TEST_F(GatewayTest, ThePagesCallsShareOneConnection) {
   }
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 4u);
-  for (const auto& request : requests) EXPECT_EQ(request.remote_port, requests.front().remote_port) << request.path;
+  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  EXPECT_NE(requests[2].remote_port, requests[0].remote_port);
+  EXPECT_TRUE(requests[3].remote_port == requests[0].remote_port ||
+              requests[3].remote_port == requests[2].remote_port);
+}
+
+// A backend that reads a call and drops the connection before replying may
+// have acted on it: a line is sent once, and the page learns that the call
+// failed. A read after it is still answered over the kept connection.
+TEST_F(GatewayTest, ACallDroppedAfterItWasReadIsSentOnceAndFails) {
+  server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+  std::atomic<int> arrivals = 0;
+  server_.on("POST", "/api/messages", [&arrivals](const testing::RecordedRequest&) {
+    // Only the first: a second arrival would be answered, as a retry is.
+    return ++arrivals == 1 ? TestReply{.drop_without_reply = true} : TestReply{.status = 201, .body = "{}"};
+  });
+  HttpClientPool clients(kGatewayTimeLimit);
+  ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+
+  Result<ApiReply> sent = request_backend(call("POST", "/api/messages", "t", Json{{"text", "hi"}}), clients);
+  Result<ApiReply> read = request_backend(call("GET", "/api/friends", "t"), clients);
+
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), send_failure("/api/messages"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->status, 200);
+  const auto requests = server_.requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "POST"; }), 1);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
+}
+
+// Freed memory goes back once per large reply, and only once the page's
+// answer, the reply's last copy, is freed; a large reply the gateway refuses
+// gives it back once too. The test's answer stands for the page's copy.
+TEST_F(GatewayTest, ALargeReplyGivesMemoryBackOnceAfterItsLastCopyIsFreed) {
+  const std::string large = "\"" + std::string(kLargeReplyBytes, 'x') + "\"";
+  server_.on("GET", "/api/account/export", TestReply{.body = large});
+  server_.on("GET", "/api/me", TestReply{.body = "<html>" + std::string(kLargeReplyBytes, ' ')});
+  std::atomic<int> give_backs = 0;
+  const CommandTable commands = gateway_commands([&give_backs] { ++give_backs; });
+  shell::HeadlessBackend shell_backend;
+  shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
+                           dispatch_command(a, std::move(c), commands);
+                         }});
+  auto app = shell_backend.app();
+  auto invoke = [&](const std::string& path) {
+    auto answer = app->invoke("main", "api_request",
+                              R"({"method":"GET","path":")" + path + R"(","baseUrl":")" + origin() + R"("})");
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready) << path;
+    return answer.get();
+  };
+  // Only a hang is stopped: the count itself is what the test checks.
+  auto count_once_settled = [&give_backs](int expected) {
+    const auto deadline = Clock::now() + 10s;
+    while (give_backs.load() < expected && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return give_backs.load();
+  };
+
+  shell::Answer exported = invoke("/api/account/export");
+  ASSERT_TRUE(exported.resolved) << exported.text;
+  EXPECT_GT(exported.text.size(), kLargeReplyBytes);
+  EXPECT_EQ(give_backs.load(), 0) << "given back while the page still held the answer";
+  exported = shell::Answer{};
+  EXPECT_EQ(count_once_settled(1), 1);
+
+  shell::Answer refused = invoke("/api/me");
+  EXPECT_EQ(refused.text, kBadReply);
+  EXPECT_EQ(count_once_settled(2), 2);
 }
 
 // Each route keeps at most what its largest real reply needs: the export
@@ -374,7 +447,7 @@ TEST_F(GatewayTest, EachRouteHasTheCapOfItsLargestReply) {
 
 TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {
   server_.on("POST", "/api/messages", TestReply{.status = 201, .body = R"({"id":"m1"})"});
-  const CommandTable commands = gateway_commands();
+  const CommandTable commands = gateway_commands(GiveBackMemory());
   shell::HeadlessBackend shell_backend;
   shell_backend.install({nullptr, nullptr, [&commands](shell::App& a, shell::CommandCall c) {
                            dispatch_command(a, std::move(c), commands);

@@ -36,10 +36,13 @@ class UpdateInstallTest : public ::testing::Test {
     testing::write_file(program_dir / kOwnDirectoryMarker, "");
   }
 
-  // Everything beside the program directory: only the directory itself.
+  // Everything beside the program directory but its lock file, which stays:
+  // only the directory itself.
   std::vector<std::string> siblings() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root.path())) {
+      if (entry.path().filename() != ".tovik-desk.lock") names.push_back(entry.path().filename().string());
+    }
     return names;
   }
 
@@ -302,6 +305,46 @@ TEST_F(UpdateInstallTest, AnotherProcessLeavesARunningInstallationAlone) {
     EXPECT_EQ(again.output, "ok\n") << step;
     EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable("second")) << step;
   }
+}
+
+// A second channel's program folder in the same folder (a beta beside a
+// stable install) installs while this one's installation is under way, and
+// the lock file beside the folder is the same file before and after the
+// folder is swapped.
+TEST_F(UpdateInstallTest, ASiblingFolderInstallsAtOnceAndTheLockFileStays) {
+#ifndef TOVIK_TEST_HOOKS
+  GTEST_SKIP() << "needs a build with TOVIK_TEST_HOOKS";
+#endif
+  const fs::path sibling = root.path() / "tovik-desk-stable";
+  testing::write_file(sibling / "tovik-desk", runnable("old"), true);
+  testing::write_file(sibling / kOwnDirectoryMarker, "");
+  testing::TempDir archives;
+  const std::string first_archive = archives.file("first.tar.gz");
+  const std::string sibling_archive = archives.file("sibling.tar.gz");
+  testing::write_file(first_archive, make_archive({{"tovik-desk", runnable("first")}}));
+  testing::write_file(sibling_archive, make_archive({{"tovik-desk", runnable("sibling")}}));
+  const fs::path lock_file = install_lock_file(target);
+  EXPECT_EQ(lock_file, root.path() / ".tovik-desk.lock");
+
+  testing::PausedChild first({testing::update_child(), "install", first_archive, program_dir.string()}, "unpacked");
+  ASSERT_TRUE(first.wait_until_paused());
+  struct stat held{};
+  ASSERT_EQ(::stat(lock_file.c_str(), &held), 0);
+  auto beside = testing::run_child({testing::update_child(), "install", sibling_archive, sibling.string()});
+  EXPECT_EQ(beside.output, "ok\n");
+  EXPECT_EQ(testing::read_file(sibling / "tovik-desk"), runnable("sibling"));
+  EXPECT_EQ(first.resume().output, "ok\n");
+  EXPECT_EQ(testing::read_file(program_dir / "tovik-desk"), runnable("first"));
+
+  struct stat kept{};
+  ASSERT_EQ(::stat(lock_file.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, held.st_ino);
+  // The same file keeps the next installation apart.
+  auto lock = InstallLock::take(target);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  auto refused = testing::run_child({testing::update_child(), "install", first_archive, program_dir.string()});
+  EXPECT_EQ(refused.output, "another update of the program in " + program_dir.string() +
+                                " is being installed; try again when it has finished\n");
 }
 
 // Read-only folders, in the installed version and in the new one, for a

@@ -63,13 +63,22 @@ class ReplyResponder : public Responder {
     if (pending_) post_to_main([pending = std::move(pending_)] {});
   }
 
-  void resolve(std::string json) override { settle("{\"ok\":true,\"value\":" + json + "}"); }
-  void reject(std::string text) override { settle("{\"ok\":false,\"error\":" + json_text(text) + "}"); }
+  void resolve(std::string json) override { resolve(std::move(json), nullptr); }
+  void resolve(std::string json, std::shared_ptr<const void> until_freed) override {
+    // Wrapped in place: a large answer is not copied once more.
+    json.insert(0, "{\"ok\":true,\"value\":");
+    json += '}';
+    settle(std::move(json), std::move(until_freed));
+  }
+  void reject(std::string text) override {
+    settle("{\"ok\":false,\"error\":" + json_text(text) + "}", nullptr);
+  }
 
  private:
-  void settle(std::string envelope) {
+  void settle(std::string envelope, std::shared_ptr<const void> until_freed) {
     if (settled_.exchange(true)) return;
-    post_to_main([pending = std::move(pending_), envelope = std::move(envelope)] {
+    post_to_main([pending = std::move(pending_), envelope = std::move(envelope),
+                  until_freed = std::move(until_freed)]() mutable {
       auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->caller));
       // A page that left the program's origin meanwhile gets no answer.
       if (shows_own_origin(view)) {
@@ -78,6 +87,9 @@ class ReplyResponder : public Responder {
         g_object_unref(value);
       }
       if (view) g_object_unref(view);
+      // The engine has its own copy now.
+      std::string().swap(envelope);
+      until_freed.reset();
     });
   }
 

@@ -11,6 +11,9 @@ std::string describe(bool value) { return value ? "true" : "false"; }
 class PromiseResponder : public Responder {
  public:
   void resolve(std::string json_text) override { settle({true, std::move(json_text)}); }
+  void resolve(std::string json_text, std::shared_ptr<const void> until_freed) override {
+    settle({true, std::move(json_text), std::move(until_freed)});
+  }
   void reject(std::string text) override { settle({false, std::move(text)}); }
   std::future<Answer> future() { return promise_.get_future(); }
 

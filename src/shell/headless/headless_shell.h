@@ -64,6 +64,9 @@ class HeadlessWindow : public Window {
 struct Answer {
   bool resolved = false;
   std::string text;  // the JSON answer, or the failure text
+  // What the core asked to keep until the answer is freed: the test's
+  // answer stands for the page's copy.
+  std::shared_ptr<const void> until_freed{};
 };
 
 class HeadlessApp : public App {

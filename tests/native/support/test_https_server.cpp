@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 
@@ -45,6 +46,11 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
       }
     }
     TestReply reply = answer(recorded);
+    if (reply.drop_without_reply) {
+      // The library writes whatever reply it has to a socket already shut.
+      ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
+      return;
+    }
     if (reply.never_answer) {
       wait(kForever);
       return;

@@ -1,7 +1,7 @@
 // An in-process HTTPS server on 127.0.0.1 for the core's network tests:
 // routes answered by handlers that the test sets, a log of every request, and
 // the faults a real backend shows (slow head, slow or stalled body, no answer
-// at all, a connection dropped in the middle of the body).
+// at all, a connection dropped before the reply or in the middle of the body).
 #pragma once
 
 #include <chrono>
@@ -49,6 +49,8 @@ struct TestReply {
   bool never_answer = false;
   // Send the head and the first half of the body, then close the connection.
   bool close_mid_body = false;
+  // Read the request, then close the connection without a reply byte.
+  bool drop_without_reply = false;
   // Send the body again and again (chunked, no length announced) until the
   // client hangs up or the server stops.
   bool endless = false;
