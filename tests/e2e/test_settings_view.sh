@@ -121,6 +121,9 @@ xdotool type --delay 20 "$work/wide.png"
 within 90 location_focused "$work/wide.png" || fail "the path did not arrive in the file chooser: $(controls focused)"
 within 90 no_completion || fail "the path completion stayed open"
 xdotool key Return
+# A path completion that opened late on a busy machine takes the Return for
+# itself; the chooser's own button then opens the path still in the field.
+within 30 no_file_chooser || press "push button" "Open" || true
 within 90 no_file_chooser || { import -window root "$artifacts/chooser-failed.png"; fail "the file chooser stayed open"; }
 # Away from the file field first: its tooltip would take the next click.
 xdotool mousemove --window "$window" 670 20
