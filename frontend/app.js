@@ -369,6 +369,7 @@
       madeInert.add(node);
     }
   }
+  var TAB_KEY_CODE = 9;
   function onKeydown(event) {
     if (open.length === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
     const { layer, onEscape } = open[open.length - 1];
@@ -377,7 +378,7 @@
       onEscape();
       return;
     }
-    if (event.key !== "Tab") return;
+    if (event.key !== "Tab" && event.keyCode !== TAB_KEY_CODE) return;
     event.preventDefault();
     const stops = tabStops(layer);
     if (stops.length === 0) {

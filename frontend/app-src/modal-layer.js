@@ -48,6 +48,8 @@ function applyInert() {
   }
 }
 
+const TAB_KEY_CODE = 9;
+
 function onKeydown(event) {
   if (open.length === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
   const { layer, onEscape } = open[open.length - 1];
@@ -56,7 +58,9 @@ function onKeydown(event) {
     onEscape();
     return;
   }
-  if (event.key !== "Tab") return;
+  // WebKitGTK may name Shift+Tab by its own key (ISO_Left_Tab); the key
+  // code stays Tab's.
+  if (event.key !== "Tab" && event.keyCode !== TAB_KEY_CODE) return;
   event.preventDefault();
   const stops = tabStops(layer);
   if (stops.length === 0) {
