@@ -1428,6 +1428,9 @@
   // frontend/app-src/keyed-list.js
   var drawn = /* @__PURE__ */ new WeakMap();
   function syncRows(container, items, { key, look, make }) {
+    const page = container.ownerDocument;
+    const focused = page.activeElement;
+    const held = focused !== container && container.contains(focused);
     const previous = drawn.get(container) ?? /* @__PURE__ */ new Map();
     const next = /* @__PURE__ */ new Map();
     const seen = /* @__PURE__ */ new Map();
@@ -1454,6 +1457,7 @@
       cursor.remove();
       cursor = after;
     }
+    if (held && !container.contains(page.activeElement)) focusStandIn(container);
   }
   var lookOf = (...values) => JSON.stringify(values);
 

@@ -2,8 +2,11 @@
  * Lists redrawn in place. Each row has a key and a look (the texts it
  * shows); a row whose key and look are unchanged is kept as it is, so a
  * refresh that brings the same list touches nothing in the document, and a
- * changed list makes, moves or removes only the rows that changed.
+ * changed list makes, moves or removes only the rows that changed. Focus
+ * in a row that goes away stays in the list.
  */
+
+import { focusStandIn } from "./focus-return.js";
 
 const drawn = new WeakMap(); // container -> Map(key -> { look, node })
 
@@ -11,6 +14,9 @@ const drawn = new WeakMap(); // container -> Map(key -> { look, node })
 // names a row (a repeated key gets a running number), `look(item)` is a text
 // that changes whenever the row would look different, `make(item)` builds it.
 export function syncRows(container, items, { key, look, make }) {
+  const page = container.ownerDocument;
+  const focused = page.activeElement;
+  const held = focused !== container && container.contains(focused);
   const previous = drawn.get(container) ?? new Map();
   const next = new Map();
   const seen = new Map();
@@ -37,6 +43,7 @@ export function syncRows(container, items, { key, look, make }) {
     cursor.remove();
     cursor = after;
   }
+  if (held && !container.contains(page.activeElement)) focusStandIn(container);
 }
 
 // The look of a row from the values it shows.

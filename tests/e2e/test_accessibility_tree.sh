@@ -8,7 +8,7 @@
 # Shift+Tab from the meeting's first button stays in the meeting, and a
 # meeting opened by accepting a request gives focus, once its row is gone, to
 # the list that held it. Screenshots of the lucky meeting's end at 1120 x 810
-# and 900 x 650 go to $ARTIFACTS.
+# and 900 x 650, and of the focused list, go to $ARTIFACTS.
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
@@ -86,6 +86,7 @@ focus_on "push button" "收下这份友谊 →" || fail "no close button"
 xdotool key Return
 requests_focused() { [ "$(controls focused)" = "section: 今天还没有新的好友申请。" ]; }
 within 90 requests_focused || fail "focus is not on the list of requests: $(controls focused)"
+import -window "$window" "$artifacts/requests-focused-1120x810.png"
 
 open_view "设置与账号" "导出访问密钥 · 在另一台电脑恢复账号" || fail "no settings view"
 has_role "网络连接帮助" "push button"
