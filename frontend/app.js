@@ -143,6 +143,65 @@
     return isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base);
   }
 
+  // frontend/app-src/focus-return.js
+  var shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
+  function focusLost() {
+    const node = document.activeElement;
+    return !node || node === document.body || node === document.documentElement || !node.isConnected || !shown(node);
+  }
+  function placeOf(node) {
+    const place2 = [];
+    for (let at = node; at && at !== document.body && at !== document.documentElement; at = at.parentElement) place2.push(at);
+    return place2;
+  }
+  function focusStandIn(node) {
+    if (!node.hasAttribute("tabindex")) {
+      node.tabIndex = -1;
+      node.addEventListener("blur", () => node.removeAttribute("tabindex"), { once: true });
+    }
+    node.focus({ preventScroll: true });
+  }
+  var waiting = null;
+  var lastFocused = null;
+  function registerActions() {
+    document.addEventListener("focusin", (event) => {
+      lastFocused = event.target;
+    });
+  }
+  function stopWaiting() {
+    if (waiting) waiting.observer.disconnect();
+    waiting = null;
+  }
+  var mayMove = (place2) => focusLost() || document.activeElement !== place2[0] && place2.includes(document.activeElement);
+  function giveFocusBack(place2) {
+    stopWaiting();
+    if (!place2 || place2.length === 0 || !mayMove(place2)) return;
+    const target = place2.find((node) => node.isConnected && shown(node));
+    if (!target) return;
+    if (target !== place2[0]) {
+      focusStandIn(target);
+      return;
+    }
+    if (!target.disabled) {
+      target.focus({ preventScroll: true });
+      return;
+    }
+    const around = place2.slice(1).find((node) => node.isConnected && shown(node));
+    if (around) focusStandIn(around);
+    const observer = new MutationObserver(() => {
+      if (target.disabled) return;
+      stopWaiting();
+      giveFocusBack(place2);
+    });
+    observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
+    waiting = { place: place2, observer };
+  }
+  function takeFocusPlace() {
+    const place2 = waiting ? waiting.place : placeOf(focusLost() ? lastFocused : document.activeElement);
+    stopWaiting();
+    return place2;
+  }
+
   // frontend/app-src/ui.js
   var TOAST_MS = 3900;
   var UI_TEXTS = Object.freeze({
@@ -177,6 +236,7 @@
     if (node.disabled !== Boolean(disabled)) node.disabled = Boolean(disabled);
   }
   async function withButton(button2, work) {
+    const place2 = placeOf(focusLost() ? button2 : document.activeElement);
     button2.disabled = true;
     try {
       return await work();
@@ -185,6 +245,7 @@
       return void 0;
     } finally {
       button2.disabled = false;
+      giveFocusBack(place2);
     }
   }
   function actionButton(id, work) {
@@ -199,6 +260,9 @@
   }
   function isolated(text) {
     return elem("bdi", "", text);
+  }
+  function actionLabel(words, name, about = "") {
+    return words + " ⁨" + String(name) + "⁩" + (about ? "：" + about : "");
   }
   async function copy(value) {
     try {
@@ -287,6 +351,147 @@
     seam[name] = fn;
   }
 
+  // frontend/app-src/modal-layer.js
+  var open = [];
+  var madeInert = /* @__PURE__ */ new Set();
+  var TAB_STOPS = "a[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable='true']";
+  function isDialog(layer) {
+    return typeof HTMLDialogElement === "function" && layer instanceof HTMLDialogElement;
+  }
+  function tabStops(layer) {
+    return [...layer.querySelectorAll(TAB_STOPS)].filter(
+      (node) => !node.disabled && node.tabIndex >= 0 && shown(node) && getComputedStyle(node).visibility !== "hidden"
+    );
+  }
+  function applyInert() {
+    const top = open.length > 0 ? open[open.length - 1].layer : null;
+    for (const node of [...madeInert]) {
+      if (top && node !== top && node.parentElement === document.body) continue;
+      node.removeAttribute("inert");
+      madeInert.delete(node);
+    }
+    if (!top) return;
+    for (const node of document.body.children) {
+      if (node === top || node.hasAttribute("inert")) continue;
+      node.setAttribute("inert", "");
+      madeInert.add(node);
+    }
+  }
+  var TAB_KEY_CODE = 9;
+  function onKeydown(event) {
+    if (open.length === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const { layer, onEscape } = open[open.length - 1];
+    if (event.key === "Escape" && onEscape) {
+      event.preventDefault();
+      onEscape();
+      return;
+    }
+    if (event.key !== "Tab" && event.keyCode !== TAB_KEY_CODE) return;
+    event.preventDefault();
+    const stops = tabStops(layer);
+    if (stops.length === 0) {
+      layer.focus();
+      return;
+    }
+    const at = stops.indexOf(document.activeElement);
+    let next;
+    if (event.shiftKey) next = at <= 0 ? stops.length - 1 : at - 1;
+    else next = (at + 1) % stops.length;
+    stops[next].focus();
+  }
+  function release(layer) {
+    const index = open.findIndex((entry) => entry.layer === layer);
+    if (index < 0) return;
+    const [{ returnTo, onClose }] = open.splice(index, 1);
+    if (onClose) layer.removeEventListener("close", onClose);
+    applyInert();
+    listenInFrames(layer, false);
+    if (open.length === 0) {
+      document.removeEventListener("keydown", onKeydown, true);
+      document.removeEventListener("mousedown", onBackdropPress, true);
+    }
+    if (index === open.length) giveFocusBack(returnTo);
+  }
+  var anyModalOpen = () => open.length > 0;
+  function listenInFrames(layer, on) {
+    for (const frame of layer.querySelectorAll("iframe")) {
+      const inner = frame.contentDocument;
+      if (!inner) continue;
+      if (on) inner.addEventListener("keydown", onKeydown, true);
+      else inner.removeEventListener("keydown", onKeydown, true);
+    }
+  }
+  function onBackdropPress(event) {
+    const { layer } = open[open.length - 1];
+    if (event.target !== layer) return;
+    if (isDialog(layer)) {
+      const box = layer.getBoundingClientRect();
+      const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+      if (inside) return;
+    }
+    event.preventDefault();
+  }
+  function openModal(layer, focus, { onEscape = null } = {}) {
+    if (open.some((entry) => entry.layer === layer)) return;
+    const returnTo = takeFocusPlace();
+    let onClose = null;
+    if (isDialog(layer)) {
+      layer.showModal();
+      onClose = () => {
+        if (!layer.open) release(layer);
+      };
+      layer.addEventListener("close", onClose);
+    } else {
+      layer.hidden = false;
+    }
+    if (open.length === 0) {
+      document.addEventListener("keydown", onKeydown, true);
+      document.addEventListener("mousedown", onBackdropPress, true);
+    }
+    open.push({ layer, returnTo, onClose, onEscape });
+    listenInFrames(layer, true);
+    applyInert();
+    const target = focus || tabStops(layer)[0] || layer;
+    if (!layer.contains(document.activeElement) || focus) target.focus();
+  }
+  function closeModal(layer) {
+    if (isDialog(layer)) {
+      if (layer.open) layer.close();
+    } else {
+      layer.hidden = true;
+    }
+    release(layer);
+  }
+  function askInDialog(dialog, approve, cancel, focus) {
+    return new Promise((resolve, reject) => {
+      const onApprove = () => finish2(true);
+      const onCancel = () => finish2(false);
+      const onEscape = (event) => {
+        event.preventDefault();
+        finish2(false);
+      };
+      function detach() {
+        approve.removeEventListener("click", onApprove);
+        cancel.removeEventListener("click", onCancel);
+        dialog.removeEventListener("cancel", onEscape);
+        closeModal(dialog);
+      }
+      function finish2(answer2) {
+        detach();
+        resolve(answer2);
+      }
+      approve.addEventListener("click", onApprove);
+      cancel.addEventListener("click", onCancel);
+      dialog.addEventListener("cancel", onEscape);
+      try {
+        openModal(dialog, focus);
+      } catch (error) {
+        detach();
+        reject(error);
+      }
+    });
+  }
+
   // frontend/app-src/frame.js
   var FRAME_TEXTS = Object.freeze({
     signedOutNav: "请先开通或恢复你的云端Tovik。",
@@ -322,7 +527,7 @@
   function listOf(reply, key) {
     return reply && Array.isArray(reply[key]) ? reply[key] : [];
   }
-  function openView(view) {
+  function openView(view, { focus = false } = {}) {
     const key = Object.hasOwn(VIEWS, view) ? view : "home";
     if (!state.me) {
       toast(FRAME_TEXTS.signedOutNav);
@@ -340,6 +545,7 @@
     if (key === "settings") Promise.resolve().then(() => seam.refreshRecoveryStatus()).catch(() => {
     });
     $("main").scrollTop = 0;
+    if (focus) focusStandIn(document.querySelector(`[data-view-panel="${key}"]`));
   }
   function toggleDashboard(on) {
     show("dashboard", on);
@@ -482,8 +688,8 @@
       setDisabled($("receiveWebInbox"), true);
       throw error;
     }
-    const waiting = state.browserInbox.length;
-    setText($("browserInboxCount"), waiting > 0 ? FRAME_TEXTS.inboxWaiting(waiting) : FRAME_TEXTS.inboxEmpty);
+    const waiting2 = state.browserInbox.length;
+    setText($("browserInboxCount"), waiting2 > 0 ? FRAME_TEXTS.inboxWaiting(waiting2) : FRAME_TEXTS.inboxEmpty);
     syncInboxButton();
     status(receiverSummary());
   }
@@ -504,13 +710,16 @@
     await demoFrameLoaded();
     state.browserPlayback = { id: line.id };
     $("receiveWebInbox").disabled = true;
-    show("webDemo", true);
+    openWebDemo();
     $("demoFrame").contentWindow.postMessage({ type: "bimo-arrival", message: line }, location.origin);
   }
+  function openWebDemo() {
+    openModal($("webDemo"), $("closeWebDemo"), { onEscape: closeWebDemo });
+  }
   function closeWebDemo() {
-    show("webDemo", false);
     state.browserPlayback = null;
     syncInboxButton();
+    closeModal($("webDemo"));
   }
   async function acknowledge(id) {
     try {
@@ -528,12 +737,12 @@
     const data = event.data;
     if (!data || data.type !== "bimo-finished") return;
     if (!state.browserPlayback) {
-      show("webDemo", false);
+      closeModal($("webDemo"));
       return;
     }
     if (data.id !== state.browserPlayback.id) return;
     state.browserPlayback = null;
-    show("webDemo", false);
+    closeModal($("webDemo"));
     return acknowledge(data.id);
   }
   function switchBackend(cfg) {
@@ -568,155 +777,6 @@
     } finally {
       state.reconnecting = false;
     }
-  }
-
-  // frontend/app-src/modal-layer.js
-  var open = [];
-  var madeInert = /* @__PURE__ */ new Set();
-  var TAB_STOPS = "a[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable='true']";
-  function isDialog(layer) {
-    return typeof HTMLDialogElement === "function" && layer instanceof HTMLDialogElement;
-  }
-  var shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
-  function tabStops(layer) {
-    return [...layer.querySelectorAll(TAB_STOPS)].filter(
-      (node) => !node.disabled && node.tabIndex >= 0 && shown(node) && getComputedStyle(node).visibility !== "hidden"
-    );
-  }
-  function applyInert() {
-    const top = open.length > 0 ? open[open.length - 1].layer : null;
-    for (const node of [...madeInert]) {
-      if (top && node !== top && node.parentElement === document.body) continue;
-      node.removeAttribute("inert");
-      madeInert.delete(node);
-    }
-    if (!top) return;
-    for (const node of document.body.children) {
-      if (node === top || node.hasAttribute("inert")) continue;
-      node.setAttribute("inert", "");
-      madeInert.add(node);
-    }
-  }
-  function onKeydown(event) {
-    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey || open.length === 0) return;
-    const { layer } = open[open.length - 1];
-    event.preventDefault();
-    const stops = tabStops(layer);
-    if (stops.length === 0) {
-      layer.focus();
-      return;
-    }
-    const at = stops.indexOf(document.activeElement);
-    let next;
-    if (event.shiftKey) next = at <= 0 ? stops.length - 1 : at - 1;
-    else next = (at + 1) % stops.length;
-    stops[next].focus();
-  }
-  var pendingReturn = null;
-  function cancelPendingReturn() {
-    if (pendingReturn) pendingReturn.observer.disconnect();
-    pendingReturn = null;
-  }
-  var nothingFocused = () => !document.activeElement || document.activeElement === document.body;
-  var lastFocused = null;
-  function registerActions() {
-    document.addEventListener("focusin", (event) => {
-      lastFocused = event.target;
-    });
-  }
-  function returnPoint(target) {
-    let node = target && target.isConnected ? target : null;
-    while (node && node !== document.body && !shown(node)) node = node.parentElement;
-    if (!node || node === document.body) return null;
-    if (node !== target && !node.hasAttribute("tabindex")) {
-      node.tabIndex = -1;
-      node.addEventListener("blur", () => node.removeAttribute("tabindex"), { once: true });
-    }
-    return node;
-  }
-  function giveBack(returnTo) {
-    cancelPendingReturn();
-    const target = returnPoint(returnTo);
-    if (!target) return;
-    if (!target.disabled) {
-      target.focus({ preventScroll: true });
-      return;
-    }
-    const observer = new MutationObserver(() => {
-      if (target.disabled) return;
-      cancelPendingReturn();
-      if (open.length === 0 && nothingFocused()) target.focus({ preventScroll: true });
-    });
-    observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
-    pendingReturn = { target, observer };
-  }
-  function release(layer) {
-    const index = open.findIndex((entry) => entry.layer === layer);
-    if (index < 0) return;
-    const [{ returnTo, onClose }] = open.splice(index, 1);
-    if (onClose) layer.removeEventListener("close", onClose);
-    applyInert();
-    if (open.length === 0) document.removeEventListener("keydown", onKeydown, true);
-    if (index === open.length) giveBack(returnTo);
-  }
-  var anyModalOpen = () => open.length > 0;
-  function openModal(layer, focus) {
-    if (open.some((entry) => entry.layer === layer)) return;
-    let returnTo = document.activeElement;
-    if (nothingFocused()) returnTo = pendingReturn ? pendingReturn.target : lastFocused;
-    cancelPendingReturn();
-    let onClose = null;
-    if (isDialog(layer)) {
-      layer.showModal();
-      onClose = () => {
-        if (!layer.open) release(layer);
-      };
-      layer.addEventListener("close", onClose);
-    } else {
-      layer.hidden = false;
-    }
-    if (open.length === 0) document.addEventListener("keydown", onKeydown, true);
-    open.push({ layer, returnTo, onClose });
-    applyInert();
-    const target = focus || tabStops(layer)[0] || layer;
-    if (!layer.contains(document.activeElement) || focus) target.focus();
-  }
-  function closeModal(layer) {
-    if (isDialog(layer)) {
-      if (layer.open) layer.close();
-    } else {
-      layer.hidden = true;
-    }
-    release(layer);
-  }
-  function askInDialog(dialog, approve, cancel, focus) {
-    return new Promise((resolve, reject) => {
-      const onApprove = () => finish2(true);
-      const onCancel = () => finish2(false);
-      const onEscape = (event) => {
-        event.preventDefault();
-        finish2(false);
-      };
-      function detach() {
-        approve.removeEventListener("click", onApprove);
-        cancel.removeEventListener("click", onCancel);
-        dialog.removeEventListener("cancel", onEscape);
-        closeModal(dialog);
-      }
-      function finish2(answer2) {
-        detach();
-        resolve(answer2);
-      }
-      approve.addEventListener("click", onApprove);
-      cancel.addEventListener("click", onCancel);
-      dialog.addEventListener("cancel", onEscape);
-      try {
-        openModal(dialog, focus);
-      } catch (error) {
-        detach();
-        reject(error);
-      }
-    });
   }
 
   // frontend/app-src/signin-validate.js
@@ -1379,6 +1439,9 @@
   // frontend/app-src/keyed-list.js
   var drawn = /* @__PURE__ */ new WeakMap();
   function syncRows(container, items, { key, look, make }) {
+    const page = container.ownerDocument;
+    const focused = page.activeElement;
+    const held = focused !== container && container.contains(focused);
     const previous = drawn.get(container) ?? /* @__PURE__ */ new Map();
     const next = /* @__PURE__ */ new Map();
     const seen = /* @__PURE__ */ new Map();
@@ -1396,6 +1459,7 @@
     }
     drawn.set(container, next);
     place(container, nodes);
+    if (held && !container.contains(page.activeElement)) focusStandIn(container);
   }
   function place(container, nodes) {
     const wanted = new Set(nodes);
@@ -1534,19 +1598,16 @@
   }
   async function blockFriend(friend) {
     if (!window.confirm(blockQuestion(friend.name))) return;
-    try {
-      await api("POST", "/api/friends/" + pathSegment(friend.id) + "/block", {});
-      toast(TEXTS2.blocked);
-      await refresh();
-    } catch (error) {
-      toast(messageOf(error), true);
-    }
+    await api("POST", "/api/friends/" + pathSegment(friend.id) + "/block", {});
+    toast(TEXTS2.blocked);
+    await refresh();
   }
   function friendRow(friend) {
     const row = elem("div", "friend-item");
     const block = button("button outline block-button", TEXTS2.block);
     block.title = TEXTS2.blockTip;
-    block.addEventListener("click", () => blockFriend(friend));
+    block.setAttribute("aria-label", actionLabel(TEXTS2.block, friend.name));
+    block.addEventListener("click", () => withButton(block, () => blockFriend(friend)));
     const who = elem("div", "friend-who");
     const name = elem("strong", "friend-name");
     name.append(isolated(friend.name));
@@ -1753,7 +1814,7 @@
     setFormLengths();
     toast(TEXTS2.sent);
     await refresh();
-    openView("history");
+    openView("history", { focus: true });
   }
   async function showDemo() {
     const text = $("friendMessage").value;
@@ -1762,7 +1823,7 @@
       await invoke("preview_bimo", { body: previewLine(text), anonymous });
       return;
     }
-    $("webDemo").hidden = false;
+    openWebDemo();
     $("demoFrame").contentWindow.postMessage(
       { type: "bimo-arrival", message: previewArrival(text, anonymous, state.me) },
       location.origin
@@ -2652,7 +2713,7 @@
     since: " · 相识于 ",
     replay: "回看初遇 · 保存纪念",
     // The name begins with the visible words, then says more.
-    replayLabel: "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡",
+    replayAbout: "重新观看初遇并主动保存纪念卡",
     noAlbum: "这段友情还没有可回看的初遇纪念",
     ackFailed: "初遇已关闭，但展示回执未同步；联网后会重试。",
     badFriendship: "服务器返回异常"
@@ -2741,7 +2802,7 @@
     about.append(who, elem("small", "", sinceLine(entry)));
     const replay = elem("button", "button outline", TEXTS3.replay);
     replay.type = "button";
-    replay.setAttribute("aria-label", TEXTS3.replayLabel);
+    replay.setAttribute("aria-label", actionLabel(TEXTS3.replay, friend.name ?? "", TEXTS3.replayAbout));
     replay.addEventListener("click", () => withButton(replay, () => replayMeet(friend.id)));
     const head = elem("div", "friendship-collection-head");
     head.append(about, replay);

@@ -7,6 +7,8 @@
 
 import { api, pathSegment } from "./api.js";
 import { isNative } from "./bridge.js";
+import { focusStandIn } from "./focus-return.js";
+import { closeModal, openModal } from "./modal-layer.js";
 import { persistConfig } from "./persist.js";
 import { seam } from "./seam.js";
 import { CAPABILITY_FLAGS, OFFICIAL_BETA_ORIGIN, VIEWS, noCapabilities, state } from "./state.js";
@@ -53,7 +55,8 @@ function listOf(reply, key) {
 
 // Views.
 
-export function openView(view) {
+// `focus` moves focus into the opened view, for an action that ends there.
+export function openView(view, { focus = false } = {}) {
   const key = Object.hasOwn(VIEWS, view) ? view : "home";
   if (!state.me) {
     toast(FRAME_TEXTS.signedOutNav);
@@ -70,6 +73,7 @@ export function openView(view) {
   $("currentViewLabel").textContent = VIEWS[key];
   if (key === "settings") Promise.resolve().then(() => seam.refreshRecoveryStatus()).catch(() => {});
   $("main").scrollTop = 0;
+  if (focus) focusStandIn(document.querySelector(`[data-view-panel="${key}"]`));
 }
 
 export function toggleDashboard(on) {
@@ -271,14 +275,20 @@ export async function receiveWebInbox() {
   await demoFrameLoaded();
   state.browserPlayback = { id: line.id };
   $("receiveWebInbox").disabled = true;
-  show("webDemo", true);
+  openWebDemo();
   $("demoFrame").contentWindow.postMessage({ type: "bimo-arrival", message: line }, location.origin);
 }
 
+// The demonstration layer holds the keyboard as every layer does; Escape
+// and its close button end it.
+export function openWebDemo() {
+  openModal($("webDemo"), $("closeWebDemo"), { onEscape: closeWebDemo });
+}
+
 export function closeWebDemo() {
-  show("webDemo", false);
   state.browserPlayback = null;
   syncInboxButton();
+  closeModal($("webDemo"));
 }
 
 async function acknowledge(id) {
@@ -298,12 +308,12 @@ export function onWindowMessage(event) {
   const data = event.data;
   if (!data || data.type !== "bimo-finished") return;
   if (!state.browserPlayback) {
-    show("webDemo", false);
+    closeModal($("webDemo"));
     return;
   }
   if (data.id !== state.browserPlayback.id) return;
   state.browserPlayback = null;
-  show("webDemo", false);
+  closeModal($("webDemo"));
   return acknowledge(data.id);
 }
 

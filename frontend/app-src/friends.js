@@ -27,7 +27,7 @@ import { lookOf, syncRows } from "./keyed-list.js";
 import { syncLongList } from "./long-list.js";
 import { fill, seam } from "./seam.js";
 import { state } from "./state.js";
-import { $, copy, elem, isolated, messageOf, setText, toast, withButton } from "./ui.js";
+import { $, actionLabel, copy, elem, isolated, setText, toast, withButton } from "./ui.js";
 
 // Lazy: a long list in a hidden view loads no picture until it is seen.
 function miniAvatar() {
@@ -56,20 +56,17 @@ function button(className, text) {
 
 async function blockFriend(friend) {
   if (!window.confirm(blockQuestion(friend.name))) return;
-  try {
-    await api("POST", "/api/friends/" + pathSegment(friend.id) + "/block", {});
-    toast(TEXTS.blocked);
-    await refresh();
-  } catch (error) {
-    toast(messageOf(error), true);
-  }
+  await api("POST", "/api/friends/" + pathSegment(friend.id) + "/block", {});
+  toast(TEXTS.blocked);
+  await refresh();
 }
 
 function friendRow(friend) {
   const row = elem("div", "friend-item");
   const block = button("button outline block-button", TEXTS.block);
   block.title = TEXTS.blockTip;
-  block.addEventListener("click", () => blockFriend(friend));
+  block.setAttribute("aria-label", actionLabel(TEXTS.block, friend.name));
+  block.addEventListener("click", () => withButton(block, () => blockFriend(friend)));
   const who = elem("div", "friend-who");
   const name = elem("strong", "friend-name");
   name.append(isolated(friend.name));

@@ -25,7 +25,7 @@ export const TEXTS = Object.freeze({
   since: " · 相识于 ",
   replay: "回看初遇 · 保存纪念",
   // The name begins with the visible words, then says more.
-  replayLabel: "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡",
+  replayAbout: "重新观看初遇并主动保存纪念卡",
   noAlbum: "这段友情还没有可回看的初遇纪念",
   ackFailed: "初遇已关闭，但展示回执未同步；联网后会重试。",
   badFriendship: "服务器返回异常",

@@ -25,7 +25,7 @@ import { syncLongList } from "./long-list.js";
 import { anyModalOpen, closeModal, openModal } from "./modal-layer.js";
 import { fill } from "./seam.js";
 import { state } from "./state.js";
-import { $, elem, isolated, localDateTime, toast, withButton } from "./ui.js";
+import { $, actionLabel, elem, isolated, localDateTime, toast, withButton } from "./ui.js";
 
 // After a closed meeting is acknowledged, the next pending one follows.
 const RECHECK_MS = 450;
@@ -86,7 +86,7 @@ function friendshipSection(entry) {
   about.append(who, elem("small", "", sinceLine(entry)));
   const replay = elem("button", "button outline", TEXTS.replay);
   replay.type = "button";
-  replay.setAttribute("aria-label", TEXTS.replayLabel);
+  replay.setAttribute("aria-label", actionLabel(TEXTS.replay, friend.name ?? "", TEXTS.replayAbout));
   replay.addEventListener("click", () => withButton(replay, () => replayMeet(friend.id)));
   const head = elem("div", "friendship-collection-head");
   head.append(about, replay);

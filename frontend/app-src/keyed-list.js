@@ -4,7 +4,10 @@
  * refresh that brings the same list touches nothing in the document, and a
  * changed list makes, moves or removes only the rows that changed: every
  * other row stays where it is, the same element, and keeps focus.
+ * Focus in a row that goes away stays in the list.
  */
+
+import { focusStandIn } from "./focus-return.js";
 
 const drawn = new WeakMap(); // container -> Map(key -> { look, node })
 
@@ -12,6 +15,9 @@ const drawn = new WeakMap(); // container -> Map(key -> { look, node })
 // names a row (a repeated key gets a running number), `look(item)` is a text
 // that changes whenever the row would look different, `make(item)` builds it.
 export function syncRows(container, items, { key, look, make }) {
+  const page = container.ownerDocument;
+  const focused = page.activeElement;
+  const held = focused !== container && container.contains(focused);
   const previous = drawn.get(container) ?? new Map();
   const next = new Map();
   const seen = new Map();
@@ -29,6 +35,7 @@ export function syncRows(container, items, { key, look, make }) {
   }
   drawn.set(container, next);
   place(container, nodes);
+  if (held && !container.contains(page.activeElement)) focusStandIn(container);
 }
 
 // Makes `nodes` the children of `container` with the fewest moves. Rows that

@@ -7,7 +7,7 @@
 import { api } from "./api.js";
 import { invoke, isNative } from "./bridge.js";
 import { onSubmit } from "./forms.js";
-import { openView, refresh } from "./frame.js";
+import { openView, openWebDemo, refresh } from "./frame.js";
 import { registerFriendActions } from "./friends.js";
 import { registerInviteActions } from "./invites.js";
 import {
@@ -45,7 +45,7 @@ export async function sendLine() {
   setFormLengths();
   toast(TEXTS.sent);
   await refresh();
-  openView("history");
+  openView("history", { focus: true });
 }
 
 // The preview never reaches the backend and never sends a receipt.
@@ -56,7 +56,7 @@ export async function showDemo() {
     await invoke("preview_bimo", { body: previewLine(text), anonymous });
     return;
   }
-  $("webDemo").hidden = false;
+  openWebDemo();
   // Posted at once: the frame loads with the page, and the overlay page
   // listens from its first script run.
   $("demoFrame").contentWindow.postMessage(

@@ -37,7 +37,7 @@ import { registerActions as registerDiagnosticActions } from "./diagnostics-pane
 import { registerActions as registerSettingsActions } from "./settings.js";
 import { registerActions as registerSafetyActions } from "./safety.js";
 import { registerActions as registerSecretPromptActions } from "./secret-prompt.js";
-import { registerActions as registerModalActions } from "./modal-layer.js";
+import { registerActions as registerFocusActions } from "./focus-return.js";
 import { registerActions as registerDisclosureActions } from "./disclosure.js";
 import { registerActions as registerKeepsakeActions } from "./keepsakes.js";
 import { isPlaceholderBackend, showNoBackend } from "./no-backend.js";
@@ -75,7 +75,7 @@ function registerActions() {
   registerSettingsActions();
   registerSafetyActions();
   registerSecretPromptActions();
-  registerModalActions();
+  registerFocusActions();
   registerDisclosureActions();
   registerKeepsakeActions();
 }

@@ -1,13 +1,16 @@
 /*
- * Modal layers (the meeting, the recovery code, the update confirmation, the
- * secret prompt) hold the keyboard while they are open: opening moves focus
- * into the layer, Tab and Shift+Tab go round inside it, the rest of the page
- * is inert (no focus, no clicks, nothing for assistive technology), and
- * closing gives focus back to where it was. A `<dialog>` opens modally; any
+ * Modal layers (the meeting, the recovery code, the demonstration, the update
+ * confirmation, the secret prompt) hold the keyboard while they are open:
+ * opening moves focus into the layer, Tab and Shift+Tab go round inside it,
+ * the rest of the page is inert (no focus, no clicks, nothing for assistive
+ * technology), a press on the backdrop leaves focus where it is, and closing
+ * gives focus back to where it was. A `<dialog>` opens modally; any
  * other layer is shown by clearing its `hidden`.
  */
 
-// The open layers, the last on top: {layer, returnTo, onClose}.
+import { giveFocusBack, shown, takeFocusPlace } from "./focus-return.js";
+
+// The open layers, the last on top: {layer, returnTo, onClose, onEscape}.
 const open = [];
 // The elements this module made inert, so that it clears only those.
 const madeInert = new Set();
@@ -17,8 +20,6 @@ const TAB_STOPS = "a[href], button, input, select, textarea, summary, iframe, [t
 function isDialog(layer) {
   return typeof HTMLDialogElement === "function" && layer instanceof HTMLDialogElement;
 }
-
-const shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
 
 // What Tab may land on inside the layer, in document order.
 function tabStops(layer) {
@@ -47,9 +48,19 @@ function applyInert() {
   }
 }
 
+const TAB_KEY_CODE = 9;
+
 function onKeydown(event) {
-  if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey || open.length === 0) return;
-  const { layer } = open[open.length - 1];
+  if (open.length === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+  const { layer, onEscape } = open[open.length - 1];
+  if (event.key === "Escape" && onEscape) {
+    event.preventDefault();
+    onEscape();
+    return;
+  }
+  // WebKitGTK may name Shift+Tab by its own key (ISO_Left_Tab); the key
+  // code stays Tab's.
+  if (event.key !== "Tab" && event.keyCode !== TAB_KEY_CODE) return;
   event.preventDefault();
   const stops = tabStops(layer);
   if (stops.length === 0) {
@@ -63,79 +74,54 @@ function onKeydown(event) {
   stops[next].focus();
 }
 
-// A control waiting to take focus back once it is enabled again.
-let pendingReturn = null;
-
-function cancelPendingReturn() {
-  if (pendingReturn) pendingReturn.observer.disconnect();
-  pendingReturn = null;
-}
-
-const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
-
-// The control focused last: an action's button loses focus when it is
-// disabled for its action, which is when a layer may open.
-let lastFocused = null;
-
-export function registerActions() {
-  document.addEventListener("focusin", (event) => {
-    lastFocused = event.target;
-  });
-}
-
-// Where focus goes back: `target`, or when the layer's action hid it, the
-// nearest shown part of the page around it, which then reads out what changed.
-function returnPoint(target) {
-  let node = target && target.isConnected ? target : null;
-  while (node && node !== document.body && !shown(node)) node = node.parentElement;
-  if (!node || node === document.body) return null;
-  if (node !== target && !node.hasAttribute("tabindex")) {
-    node.tabIndex = -1;
-    node.addEventListener("blur", () => node.removeAttribute("tabindex"), { once: true });
-  }
-  return node;
-}
-
-function giveBack(returnTo) {
-  cancelPendingReturn();
-  const target = returnPoint(returnTo);
-  if (!target) return;
-  if (!target.disabled) {
-    target.focus({ preventScroll: true });
-    return;
-  }
-  // An action's button stays disabled while its action runs: focus goes back
-  // when it ends, unless the user has moved on or another layer opened.
-  const observer = new MutationObserver(() => {
-    if (target.disabled) return;
-    cancelPendingReturn();
-    if (open.length === 0 && nothingFocused()) target.focus({ preventScroll: true });
-  });
-  observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
-  pendingReturn = { target, observer };
-}
-
 function release(layer) {
   const index = open.findIndex((entry) => entry.layer === layer);
   if (index < 0) return;
   const [{ returnTo, onClose }] = open.splice(index, 1);
   if (onClose) layer.removeEventListener("close", onClose);
   applyInert();
-  if (open.length === 0) document.removeEventListener("keydown", onKeydown, true);
+  listenInFrames(layer, false);
+  if (open.length === 0) {
+    document.removeEventListener("keydown", onKeydown, true);
+    document.removeEventListener("mousedown", onBackdropPress, true);
+  }
   // Back to where the user was, when the top layer closes.
-  if (index === open.length) giveBack(returnTo);
+  if (index === open.length) giveFocusBack(returnTo);
 }
 
 export const anyModalOpen = () => open.length > 0;
 
+// Keys pressed inside a frame of the layer (the demonstration's, after a
+// click in it) reach the frame's document, not this one.
+function listenInFrames(layer, on) {
+  for (const frame of layer.querySelectorAll("iframe")) {
+    const inner = frame.contentDocument;
+    if (!inner) continue;
+    if (on) inner.addEventListener("keydown", onKeydown, true);
+    else inner.removeEventListener("keydown", onKeydown, true);
+  }
+}
+
+// A press on the backdrop around a layer's card keeps focus where it is:
+// the backdrop is no control, and the press would leave focus on the document.
+function onBackdropPress(event) {
+  const { layer } = open[open.length - 1];
+  if (event.target !== layer) return;
+  if (isDialog(layer)) {
+    const box = layer.getBoundingClientRect();
+    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    if (inside) return;
+  }
+  event.preventDefault();
+}
+
 // Opens `layer` over the page and moves focus to `focus` (an element inside
-// it, or the layer itself), by default to its first control.
-export function openModal(layer, focus) {
+// it, or the layer itself), by default to its first control. `onEscape`
+// lets Escape end a layer that is no `<dialog>`.
+export function openModal(layer, focus, { onEscape = null } = {}) {
   if (open.some((entry) => entry.layer === layer)) return;
   // A layer that follows another one's action returns to that action's button.
-  let returnTo = document.activeElement;
-  if (nothingFocused()) returnTo = pendingReturn ? pendingReturn.target : lastFocused;
-  cancelPendingReturn();
+  const returnTo = takeFocusPlace();
   let onClose = null;
   if (isDialog(layer)) {
     layer.showModal();
@@ -147,8 +133,12 @@ export function openModal(layer, focus) {
   } else {
     layer.hidden = false;
   }
-  if (open.length === 0) document.addEventListener("keydown", onKeydown, true);
-  open.push({ layer, returnTo, onClose });
+  if (open.length === 0) {
+    document.addEventListener("keydown", onKeydown, true);
+    document.addEventListener("mousedown", onBackdropPress, true);
+  }
+  open.push({ layer, returnTo, onClose, onEscape });
+  listenInFrames(layer, true);
   applyInert();
   const target = focus || tabStops(layer)[0] || layer;
   if (!layer.contains(document.activeElement) || focus) target.focus();

@@ -4,6 +4,7 @@
  * text (backend text reaches the page only as text), copying, and dates.
  */
 
+import { focusLost, giveFocusBack, placeOf } from "./focus-return.js";
 import { state } from "./state.js";
 
 const TOAST_MS = 3900;
@@ -54,7 +55,10 @@ export function setDisabled(node, disabled) {
 }
 
 // Runs `work` with the button disabled; a failure becomes an error toast.
+// Disabling drops the button's focus: it comes back when the work ends, or
+// goes to what still shows around the button when the work took it away.
 export async function withButton(button, work) {
+  const place = placeOf(focusLost() ? button : document.activeElement);
   button.disabled = true;
   try {
     return await work();
@@ -63,6 +67,7 @@ export async function withButton(button, work) {
     return undefined;
   } finally {
     button.disabled = false;
+    giveFocusBack(place);
   }
 }
 
@@ -83,6 +88,13 @@ export function elem(tag, className, text) {
 // a name cannot reorder the text around it, whatever controls it holds.
 export function isolated(text) {
   return elem("bdi", "", text);
+}
+
+// The spoken name of a row's action: its visible words, then whose row it
+// is, then what it does. The name is set apart by isolate marks, as on
+// screen, so a name's direction controls cannot reorder the words after it.
+export function actionLabel(words, name, about = "") {
+  return words + " \u2068" + String(name) + "\u2069" + (about ? "：" + about : "");
 }
 
 export async function copy(value) {

@@ -30,6 +30,8 @@ click and type at them with real input as a person would.
                                     one a line
   controls.py focused PID           prints "ROLE: TEXT" of the element that
                                     has the keyboard focus
+  controls.py focused-name PID      prints "ROLE: NAME" of that element,
+                                    its accessible name in place of its text
   controls.py size PID              prints "WIDTH HEIGHT" of the main page's
                                     document as its engine has laid it out
 
@@ -171,7 +173,7 @@ def roles(app, name):
     return bool(found)
 
 
-def focused(app):
+def focused(app, show=own_text):
     # The page reports its document focused too: the last focused element
     # in document order is the one that takes the keys.
     last = None
@@ -181,7 +183,7 @@ def focused(app):
                 if node.get_state_set().contains(Atspi.StateType.FOCUSED) and shown(node):
                     last = node
     if last is not None:
-        print(last.get_role_name() + ": " + own_text(last))
+        print(last.get_role_name() + ": " + show(last))
     return last is not None
 
 
@@ -196,8 +198,8 @@ def size(app):
 
 
 def main(argv):
-    commands = ("where", "focus", "shows", "says", "typed", "prefix", "roles", "focused", "size")
-    if len(argv) < 3 or argv[1] not in commands or (argv[1] not in ("focused", "size") and len(argv) < 4):
+    commands = ("where", "focus", "shows", "says", "typed", "prefix", "roles", "focused", "focused-name", "size")
+    if len(argv) < 3 or argv[1] not in commands or (argv[1] not in ("focused", "focused-name", "size") and len(argv) < 4):
         sys.exit(__doc__)
     app = program(int(argv[2]))
     if app is None:
@@ -215,6 +217,8 @@ def main(argv):
             found = typed(app, argv[3])
         elif argv[1] == "focused":
             found = focused(app)
+        elif argv[1] == "focused-name":
+            found = focused(app, lambda node: node.get_name() or "")
         elif argv[1] == "size":
             found = size(app)
         elif argv[1] == "prefix":

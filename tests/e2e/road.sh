@@ -58,11 +58,13 @@ backend() {
   curl "${args[@]}"
 }
 
-# Makes an account named NAME; sets <var>_id and <var>_token for VAR.
+# Makes an account named NAME; sets <var>_id, <var>_public_id and
+# <var>_token for VAR.
 make_account() {
   local var=$1 name=$2 made
   made=$(backend POST /__test/users "{\"name\":$(json_string "$name")}")
   printf -v "${var}_id" '%s' "$(json_field user.id <<<"$made")"
+  printf -v "${var}_public_id" '%s' "$(json_field user.publicId <<<"$made")"
   printf -v "${var}_token" '%s' "$(json_field token <<<"$made")"
 }
 

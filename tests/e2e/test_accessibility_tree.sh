@@ -4,8 +4,11 @@
 # the page behind it out of the tree until it is closed; the sidebar's
 # buttons, the collapsed boxes' summaries, the avatar's file chooser, the
 # message box and the album's replay button each have their role and a name
-# that says what they are. Screenshots of the lucky meeting's end at
-# 1120 x 810 and 900 x 650 go to $ARTIFACTS.
+# that says what they are (a row's action names its friend). By keyboard:
+# Shift+Tab from the meeting's first button stays in the meeting, and a
+# meeting opened by accepting a request gives focus, once its row is gone, to
+# the list that held it. Screenshots of the lucky meeting's end at 1120 x 810
+# and 900 x 650, and of the focused list, go to $ARTIFACTS.
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
@@ -17,12 +20,16 @@ backend POST /__test/capabilities '{"friendRequests":true,"accountRecovery":true
 make_account me "小林"
 make_account friend "小满"
 backend POST /__test/friendships "{\"a\":\"$me_id\",\"b\":\"$friend_id\",\"pending\":true,\"lucky\":true}" >/dev/null
+make_account asker "阿木"
+backend POST /api/friend-requests "{\"publicId\":\"$me_public_id\",\"note\":\"\"}" "$asker_token" >/dev/null
 # The page saves the settings on signing in, and a save refuses equal quiet times.
 sign_in_as "$me_token" "00:01"
 
 start_program "$TOVIK"
 window=$(main_window "$program_pid") || fail "no main window"
 xdotool windowsize "$window" 1120 810
+
+focus_is() { [ "$(controls focused-name)" = "$1" ]; }
 
 # Roles of the element named NAME, on one line ("" when there is none).
 roles_of() { controls roles "$1" 2>/dev/null | paste -sd, - || true; }
@@ -42,6 +49,11 @@ import -window "$window" "$artifacts/meeting-lucky-end-1120x810.png"
 size_window "$window" 900 650 || fail "the page was not laid out at 900 x 650"
 import -window "$window" "$artifacts/meeting-lucky-end-900x650.png"
 xdotool windowsize "$window" 1120 810
+# Shift+Tab from the first button goes round to the last one, inside the meeting.
+focus_on "push button" "再看一遍：重播双Bimo相遇动画" || fail "no replay button in the meeting"
+within 20 focus_is "push button: 再看一遍：重播双Bimo相遇动画" || fail "the replay button did not take focus: $(controls focused-name)"
+xdotool key shift+Tab
+within 20 focus_is "push button: 收下这份友谊 →" || fail "Shift+Tab left the meeting: $(controls focused-name)"
 press "push button" "收下这份友谊 →" || fail "no close button"
 within 90 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
 
@@ -60,8 +72,21 @@ open_view "派出Bimo" "Bimo替你说什么？" || fail "no compose view"
 has_role "Bimo替你说什么？" "entry"
 [ -z "$(roles_of "Bimo替你说什么？ 0 / 60")" ] || fail "the message box's name holds its counter"
 
-open_view "友情收藏柜" "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" || fail "no collection view with its replay button"
-has_role "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡" "push button"
+replay_name=$(printf '回看初遇 · 保存纪念 \u2068小满\u2069：重新观看初遇并主动保存纪念卡')
+open_view "友情收藏柜" "$replay_name" || fail "no collection view with its replay button"
+has_role "$replay_name" "push button"
+
+# Accepting by keyboard opens the meeting; once it closes, focus is on the
+# list of requests, whose row went.
+open_view "我的Bimo友" "$(printf '拉黑 \u2068小满\u2069')" || fail "no friends view with the block button"
+focus_on "push button" "同意" || fail "no request to accept"
+xdotool key Return
+within 90 controls shows "你们成为Bimo友啦！" >/dev/null || fail "accepting did not open the meeting"
+focus_on "push button" "收下这份友谊 →" || fail "no close button"
+xdotool key Return
+requests_focused() { [ "$(controls focused)" = "section: 今天还没有新的好友申请。" ]; }
+within 90 requests_focused || fail "focus is not on the list of requests: $(controls focused)"
+import -window "$window" "$artifacts/requests-focused-1120x810.png"
 
 open_view "设置与账号" "导出访问密钥 · 在另一台电脑恢复账号" || fail "no settings view"
 has_role "网络连接帮助" "push button"

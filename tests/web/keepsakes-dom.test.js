@@ -114,7 +114,7 @@ test("badges are drawn in their fixed orders, earned or not, from every form of 
   assert.equal(head.querySelector("small").textContent, "QX-AB12-CD34 · 相识于 2月28日 09:05");
   const replay = head.querySelector("button");
   assert.deepEqual([replay.className, replay.textContent, replay.getAttribute("aria-label")],
-    ["button outline", "回看初遇 · 保存纪念", "回看初遇 · 保存纪念：重新观看初遇并主动保存纪念卡"]);
+    ["button outline", "回看初遇 · 保存纪念", "回看初遇 · 保存纪念 \u2068<b>小林</b>\u2069：重新观看初遇并主动保存纪念卡"]);
 });
 
 test("pending meetings show one at a time: the next follows its predecessor's acknowledgement", async (t) => {

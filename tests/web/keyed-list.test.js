@@ -105,3 +105,21 @@ test("a changed or moved row is the only one touched: the rows around it stay wh
   }
   window.close();
 });
+
+test("focus in a row that goes away stays in the list", () => {
+  const window = new Window();
+  const list = window.document.createElement("div");
+  window.document.body.append(list);
+  const row = (item) => {
+    const node = window.document.createElement("button");
+    node.textContent = item.id;
+    return node;
+  };
+  const draw = (items) => syncRows(list, items, { key: (item) => item.id, look: (item) => item.id, make: row });
+  draw([{ id: "a" }, { id: "b" }]);
+  list.lastChild.focus();
+  assert.equal(window.document.activeElement, list.lastChild);
+  draw([{ id: "a" }]);
+  assert.equal(window.document.activeElement, list, "the list takes focus, not the document");
+  assert.equal(list.tabIndex, -1);
+});

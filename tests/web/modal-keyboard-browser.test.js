@@ -15,17 +15,9 @@ const { openSignedIn } = require("./support/signed-in-browser.js");
 const { until } = require("./support/until.js");
 const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
+const { focused, tabTo } = require("./support/keyboard.js");
 
 const fake = useFakeBackend();
-
-// The focused element by its id or name, and whether it lies in `layerId`.
-function focused(page, layerId) {
-  return page.evaluate((id) => {
-    const node = document.activeElement;
-    const name = node.id || node.getAttribute("aria-label") || node.textContent.trim();
-    return { name, inside: document.getElementById(id).contains(node) };
-  }, layerId);
-}
 
 // Presses `key` `times` times and returns where focus went each time; every
 // stop must lie inside the layer.
@@ -43,15 +35,6 @@ async function walk(page, layerId, times, key = "Tab") {
 // The page behind the open layer: which body children are inert.
 const inertBehind = (page) =>
   page.evaluate(() => [...document.body.children].filter((n) => n.id && n.inert).map((n) => n.id).sort());
-
-// Tabs from where focus is until `selector` has it, as a keyboard user would.
-async function tabTo(page, selector) {
-  for (let i = 0; i < 80; i++) {
-    if (await page.evaluate((s) => document.activeElement.matches(s), selector)) return;
-    await page.keyboard.press("Tab");
-  }
-  assert.fail(`Tab never reached ${selector}`);
-}
 
 const acks = async (who) =>
   (await fake.control("GET", "/__test/requests")).body.requests.filter(
@@ -163,4 +146,33 @@ test("the update confirmation holds the keyboard; Escape cancels and focus retur
   await page.waitForFunction(() => !document.getElementById("desktopUpdateConfirm").open);
   assert.deepEqual(await inertBehind(page), []);
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === "installDesktopUpdate", null, { timeout: 10000 });
+});
+
+// The overlay page in the demonstration frame keeps its mascot up: its
+// timers never fire, so the layer ends only by the keyboard.
+function holdDemonstration() {
+  if (location.pathname.endsWith("/overlay.html")) window.setTimeout = () => 0;
+}
+
+test("the demonstration layer holds the keyboard; Escape, also from inside its frame, and its close button end it, and focus returns to the preview button", async (t) => {
+  const me = await fake.newUser({ name: "阿楠" });
+  const page = await openSignedIn(t, fake.fake.origin, me.token, { init: holdDemonstration });
+  const demo = page.locator("#webDemo");
+  // Ends by `key` pressed where the walk left focus, or by the close button.
+  for (const end of ["Escape", "Escape in the frame", "closeWebDemo"]) {
+    await tabTo(page, "#btnPreview");
+    await page.keyboard.press("Enter");
+    await demo.waitFor({ state: "visible" });
+    assert.deepEqual(await focused(page, "webDemo"), { name: "closeWebDemo", inside: true }, end);
+    assert.deepEqual(await inertBehind(page), ["appShell", "desktopUpdateConfirm", "friendshipMeetModal", "recoveryCodeModal", "recoveryHoldConfirm", "secretPrompt"]);
+    // Into the frame and out again: Tab pressed inside the frame comes back to the layer.
+    assert.deepEqual(await walk(page, "webDemo", 3), ["demoFrame", "closeWebDemo", "demoFrame"]);
+    assert.deepEqual(await walk(page, "webDemo", 1, "Shift+Tab"), ["closeWebDemo"]);
+    if (end === "Escape in the frame") await page.keyboard.press("Tab");
+    if (end === "closeWebDemo") await page.keyboard.press("Enter");
+    else await page.keyboard.press("Escape");
+    await demo.waitFor({ state: "hidden" });
+    assert.deepEqual(await inertBehind(page), [], end);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === "btnPreview", null, { timeout: 10000 });
+  }
 });

@@ -6,7 +6,8 @@
  * collection keeps its icons and one-line buttons, the page's own words stay
  * in their order around a name, interface glyphs are drawn without the
  * colour emoji font while people's lines keep it, and a long failure text
- * does not grow the toast past its cap. Screenshots under
+ * does not grow the toast past its cap; each row's block and replay button
+ * names its friend on the accessibility tree. Screenshots under
  * tests/artifacts/names-browser/.
  */
 "use strict";
@@ -146,4 +147,33 @@ test("interface glyphs are drawn as text, people's emoji in colour; a long failu
   await page.locator("#toast.active.error").waitFor();
   const box = await page.$eval("#toast", (e) => ({ height: e.getBoundingClientRect().height, inside: e.scrollHeight }));
   assert.ok(box.height <= 180 && box.inside > box.height, `the toast is capped and scrolls: ${JSON.stringify(box)}`);
+});
+
+// The names Chromium gives the buttons under `selector` on the accessibility tree.
+async function accessibleNames(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+  const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector });
+  const names = [];
+  for (const nodeId of nodeIds) {
+    const { node } = await cdp.send("DOM.describeNode", { nodeId });
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { backendNodeId: node.backendNodeId, fetchRelatives: false });
+    names.push(nodes[0].name.value);
+  }
+  await cdp.detach();
+  return names;
+}
+
+test("every row's block and replay button names its friend after its visible words", async (t) => {
+  const me = await hostileAccount("小林");
+  const page = await openSignedIn(t, fake.fake.origin, me.token);
+  await page.locator("#friendshipAchievementList .friendship-collection").nth(2).waitFor({ state: "attached" });
+  const isolate = (name) => "\u2068" + name + "\u2069";
+  const friends = [CJK, OVERRIDE, LONG];
+  await view(page, "friends");
+  const block = await accessibleNames(page, "#friendsList .friend-item button");
+  assert.deepEqual(block.sort(), friends.map((name) => "拉黑 " + isolate(name)).sort());
+  await view(page, "collection");
+  const replay = await accessibleNames(page, "#friendshipAchievementList .friendship-collection-head button");
+  assert.deepEqual(replay.sort(), friends.map((name) => "回看初遇 · 保存纪念 " + isolate(name) + "：重新观看初遇并主动保存纪念卡").sort());
 });

@@ -1,0 +1,94 @@
+/*
+ * Where keyboard focus goes back after an action or a layer took it away:
+ * to the control that acted, or, when the action hid or removed it, to the
+ * nearest part of the page still shown around it (its list, its panel),
+ * which takes focus for this once. A keyboard user is never left on the
+ * document, where the next Tab starts again at the top and a screen reader
+ * says nothing.
+ */
+
+// Laid out and not behind an open layer.
+export const shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
+
+// Focus lies where a keyboard user cannot go on from: on the document, or on
+// a control that a closed layer, a hidden view or a removed row took away.
+export function focusLost() {
+  const node = document.activeElement;
+  return !node || node === document.body || node === document.documentElement || !node.isConnected || !shown(node);
+}
+
+// The control and the elements around it, outermost last: where to look
+// for a place once the control itself is gone.
+export function placeOf(node) {
+  const place = [];
+  for (let at = node; at && at !== document.body && at !== document.documentElement; at = at.parentElement) place.push(at);
+  return place;
+}
+
+// Focuses a part of the page that is no control, until focus leaves it.
+export function focusStandIn(node) {
+  if (!node.hasAttribute("tabindex")) {
+    node.tabIndex = -1;
+    node.addEventListener("blur", () => node.removeAttribute("tabindex"), { once: true });
+  }
+  node.focus({ preventScroll: true });
+}
+
+// A control waiting to take focus back from its stand-in once it is enabled:
+// {place, observer}.
+let waiting = null;
+
+// The control focused last: a button loses focus when its action disables
+// it, which is when a layer may open.
+let lastFocused = null;
+
+export function registerActions() {
+  document.addEventListener("focusin", (event) => {
+    lastFocused = event.target;
+  });
+}
+
+function stopWaiting() {
+  if (waiting) waiting.observer.disconnect();
+  waiting = null;
+}
+
+// Whether focus may be moved for `place`: it is lost, or it rests on the
+// place's stand-in; a user who has moved on keeps where they are.
+const mayMove = (place) => focusLost() || (document.activeElement !== place[0] && place.includes(document.activeElement));
+
+// Gives focus back to `place` (from `placeOf`) unless the user has moved on.
+// A control disabled by its own running action lends focus to the part
+// around it and takes it back when the action ends.
+export function giveFocusBack(place) {
+  stopWaiting();
+  if (!place || place.length === 0 || !mayMove(place)) return;
+  const target = place.find((node) => node.isConnected && shown(node));
+  if (!target) return;
+  if (target !== place[0]) {
+    focusStandIn(target);
+    return;
+  }
+  if (!target.disabled) {
+    target.focus({ preventScroll: true });
+    return;
+  }
+  const around = place.slice(1).find((node) => node.isConnected && shown(node));
+  if (around) focusStandIn(around);
+  const observer = new MutationObserver(() => {
+    if (target.disabled) return;
+    stopWaiting();
+    giveFocusBack(place);
+  });
+  observer.observe(target, { attributes: true, attributeFilter: ["disabled"] });
+  waiting = { place, observer };
+}
+
+// Where focus should go back to once what opens now (a layer) ends: the
+// control still waiting for it, else the focused control, else, when
+// focus is lost, the control focused last. Nothing waits any more.
+export function takeFocusPlace() {
+  const place = waiting ? waiting.place : placeOf(focusLost() ? lastFocused : document.activeElement);
+  stopWaiting();
+  return place;
+}

@@ -1,0 +1,146 @@
+/*
+ * Where focus lands after a keyboard action, in Chromium against the fake
+ * backend: back on the control that acted, or, when the action hid or
+ * removed it, on the list or panel that held it; never on the document.
+ * Covers the actions that disable their own button (sending a line, a
+ * search, a friend request, blocking), accepting a request that opens the
+ * first meeting, the secret prompt and the recovery-code question
+ * cancelled while their opener waits, and presses on a layer's backdrop.
+ */
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { useFakeBackend } = require("../fake-backend/harness.js");
+const { openSignedIn } = require("./support/signed-in-browser.js");
+const { tabTo } = require("./support/keyboard.js");
+const { until } = require("./support/until.js");
+
+const fake = useFakeBackend();
+
+// Waits until the focused element matches `selector`; a failure says where focus is.
+async function focusLands(page, selector, step) {
+  const held = await until(() => page.evaluate((s) => document.activeElement.matches(s), selector));
+  const at = await page.evaluate(() => {
+    const node = document.activeElement;
+    return node === document.body ? "the document" : node.outerHTML.slice(0, 120);
+  });
+  assert.ok(held, `${step}: focus on ${selector}, not on ${at}`);
+}
+
+async function openViewByKeyboard(page, key) {
+  await tabTo(page, `.nav-item[data-view="${key}"]`);
+  await page.keyboard.press("Enter");
+  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
+}
+
+test("after sending a line, searching, asking, blocking and accepting, focus is on the control or on what held it", async (t) => {
+  await fake.setCapabilities({ publicIdSearch: true, friendRequests: true });
+  const me = await fake.newUser({ name: "阿楠" });
+  const [lin, yu] = [await fake.newUser({ name: "小林" }), await fake.newUser({ name: "小雨" })];
+  await fake.befriend(me, lin);
+  await fake.befriend(me, yu);
+  const stranger = await fake.newUser({ name: "小满" });
+  const asker = await fake.newUser({ name: "阿木" });
+  await fake.post("/api/friend-requests", { publicId: me.user.publicId, note: "" }, asker.token);
+  const page = await openSignedIn(t, fake.fake.origin, me.token);
+  page.on("dialog", (dialog) => dialog.accept());
+
+  // The line is sent and the history that shows it takes focus.
+  await openViewByKeyboard(page, "compose");
+  await tabTo(page, "#friendMessage");
+  await page.keyboard.type("早安");
+  await tabTo(page, '#messageForm button[type="submit"]');
+  await page.keyboard.press("Enter");
+  await focusLands(page, '[data-view-panel="history"]', "sending a line");
+
+  // The search button has focus again once the profile shows.
+  await openViewByKeyboard(page, "friends");
+  await tabTo(page, "#friendPublicId");
+  await page.keyboard.type(stranger.user.publicId);
+  await tabTo(page, '#idSearchForm button[type="submit"]');
+  await page.keyboard.press("Enter");
+  await page.locator("#foundProfile").waitFor({ state: "visible" });
+  await focusLands(page, '#idSearchForm button[type="submit"]', "a search");
+
+  // The request hides the profile with its button: its panel takes focus.
+  await tabTo(page, "#sendFriendRequest");
+  await page.keyboard.press("Enter");
+  await page.locator("#foundProfile").waitFor({ state: "hidden" });
+  await focusLands(page, ".panel:has(#foundProfile)", "a friend request");
+
+  // The blocked friend's row goes: the list takes focus, not the next row.
+  await tabTo(page, "#friendsList .friend-item:first-child .block-button");
+  const blocked = await page.textContent("#friendsList .friend-item:first-child .friend-name");
+  await page.keyboard.press("Enter");
+  await page.locator("#friendsList .friend-item", { hasText: blocked }).waitFor({ state: "detached" });
+  await focusLands(page, "#friendsList", "blocking");
+
+  // Accepting opens the first meeting; its row is gone when the meeting closes.
+  await tabTo(page, "#incomingRequests .request-item .button.dark");
+  await page.keyboard.press("Enter");
+  await page.locator("#friendshipMeetModal").waitFor({ state: "visible" });
+  await tabTo(page, "#closeMeet");
+  await page.keyboard.press("Enter");
+  await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
+  await focusLands(page, "#incomingRequests", "the meeting after accepting");
+  // The next Tab goes on from there, not from the top of the page.
+  await page.keyboard.press("Tab");
+  assert.ok(await page.evaluate(() => document.activeElement.closest('[data-view-panel="friends"]') !== null), "Tab goes on inside the friends view");
+});
+
+test("the secret prompt and the recovery-code question, cancelled while their opener waits, and presses on a backdrop keep focus", async (t) => {
+  await fake.setCapabilities({ accountRecovery: true });
+  const me = await fake.newUser({ name: "阿楠", recoveryCode: false });
+  const page = await openSignedIn(t, fake.fake.origin, me.token);
+  page.on("dialog", (dialog) => dialog.accept());
+  await openViewByKeyboard(page, "settings");
+  await page.locator("#enrollRecoveryCode").waitFor({ state: "visible" });
+
+  // Cancelled by its button and by Escape: back on the enrolment button.
+  for (const cancel of ["button", "Escape"]) {
+    await tabTo(page, "#enrollRecoveryCode");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+    if (cancel === "button") {
+      await tabTo(page, "#secretPromptCancel");
+      await page.keyboard.press("Enter");
+    } else {
+      await page.keyboard.press("Escape");
+    }
+    await focusLands(page, "#enrollRecoveryCode", `the secret prompt cancelled by ${cancel}`);
+  }
+
+  // The recovery code: a press on its backdrop or on its text leaves focus in the layer.
+  await tabTo(page, "#enrollRecoveryCode");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+  await page.keyboard.type("tovik-beta-pass");
+  await page.keyboard.press("Enter");
+  await page.locator("#recoveryCodeModal").waitFor({ state: "visible" });
+  await focusLands(page, "#recoveryCodeDisplay", "the recovery code opens");
+  await page.mouse.click(4, 4);
+  await focusLands(page, "#recoveryCodeDisplay", "a press on the recovery code's backdrop");
+  await page.click("#recoveryCodeTitle");
+  await focusLands(page, "#recoveryCodeModal, #recoveryCodeModal *", "a press on the recovery code's title");
+  await tabTo(page, "#recoverySavedConfirm");
+  await page.keyboard.press("Space");
+  await tabTo(page, "#closeRecoveryCode");
+  await page.keyboard.press("Enter");
+  await page.locator("#recoveryCodeModal").waitFor({ state: "hidden" });
+
+  // The account now holds a code: signing out asks whether the user has it.
+  await page.locator("#revokeCurrentSession").waitFor({ state: "visible" });
+  for (const cancel of ["button", "Escape"]) {
+    await tabTo(page, "#revokeCurrentSession");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("recoveryHoldConfirm").open);
+    await focusLands(page, "#cancelRecoveryHold", "the question opens");
+    await page.mouse.click(4, 4);
+    await focusLands(page, "#cancelRecoveryHold", "a press on the question's backdrop");
+    if (cancel === "button") await page.keyboard.press("Enter");
+    else await page.keyboard.press("Escape");
+    await focusLands(page, "#revokeCurrentSession", `the question cancelled by ${cancel}`);
+  }
+  assert.ok(await page.isVisible("#dashboard"), "still signed in");
+});
