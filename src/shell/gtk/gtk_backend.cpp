@@ -102,11 +102,14 @@ void GtkBackend::end(int status) {
 }
 
 void GtkBackend::start_again_after_engine_failure() {
+  // Asked to end: that is what the user wants, not a new program. The main
+  // loop may be held up by the fatal log, so a signal is read directly.
+  if (end_signalled()) end(0);
   if (std::optional<int> status = app_->exit_requested()) end(*status);
   std::optional<NextRestart> next = next_restart(restarted_.value_or(RestartState{}), g_get_monotonic_time());
   if (!next) stop_after_engine_failure(kRestartsSpentBody);
   if (next->wait_microseconds > 0) g_usleep(static_cast<gulong>(next->wait_microseconds));
-  // Asked to end meanwhile: that is what the user wants now.
+  if (end_signalled()) end(0);
   if (std::optional<int> status = app_->exit_requested()) end(*status);
   next->state.shown_windows = app_->shown_windows();
   std::fputs("Tovik: the web engine ended the program; starting it again\n", stderr);
