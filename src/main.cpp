@@ -3,8 +3,9 @@
 // exits without opening a window (installing an update runs the new
 // program that way first); `--help` prints the usage; `--quit` asks the
 // running program to end. A start reads the program's own path once and
-// hands it to both the restart and the update installation. Before the
-// process ends, keychain work still under way is waited for.
+// hands it to the update's installation and restart. Before the process
+// ends, and before a new program starts in its place, keychain work still
+// under way is waited for.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   auto program_path = tovik::shell::running_program_path();
   tovik::shell::gtk::GtkBackend backend(program_path ? *program_path : std::filesystem::path());
   // A keychain change answered as failed may still land on the service and
-  // be undone on a worker: the process ends only once that is over.
+  // be undone on a worker: the process ends, or hands over to a new one,
+  // only once that is over.
   backend.before_end([] { tovik::shell::finish_keychain_calls(); });
   return tovik::run(backend, tovik::make_program(std::move(program_path)));
 }

@@ -23,12 +23,6 @@ sign_in_as "$me_token"
 start_program "$TOVIK"
 within 180 polling || fail "the program never polled the inbox"
 
-# The pid that owns the program's name on this test's own session bus: the
-# program, or the one it started in its place.
-running_program() {
-  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$app_identifier" 2>/dev/null | awk '{print $2}'
-}
 # The web processes of the running program, one pid a line.
 web_processes() {
   local owner

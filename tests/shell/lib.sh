@@ -103,3 +103,33 @@ shown_window_of_width() {
   within 90 find_it "$1" || true
   echo "$found"
 }
+
+# The pid that owns the program's name on this test's own session bus: the
+# program, or the one it started in its place; empty when none does.
+running_program() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:com.tovik.desk.beta" 2>/dev/null | awk '{print $2}'
+}
+
+# Starts the stand-in desktop notification server; each notification the
+# program sends becomes one JSON line of $notices.
+start_notification_server() {
+  notices=$work/notifications.jsonl
+  touch "$notices"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/notification_server.py" "$notices" >"$work/notifier.out" 2>&1 &
+  children+=($!)
+  within 60 grep -qx ready "$work/notifier.out" || fail "the notification stand-in did not start: $(cat "$work/notifier.out")"
+}
+notice_count() { wc -l <"$notices"; }
+# The first notification has this title (summary) and body.
+notice_is() {
+  /usr/bin/python3 -c 'import json, sys; n = json.loads(open(sys.argv[1], encoding="utf-8").readline())
+sys.exit(0 if (n["summary"], n["body"]) == (sys.argv[2], sys.argv[3]) else 1)' "$notices" "$1" "$2"
+}
+# The bodies of the notifications with this title (summary), one a line.
+notice_bodies() {
+  /usr/bin/python3 -c 'import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    n = json.loads(line)
+    if n["summary"] == sys.argv[2]: print(n["body"])' "$notices" "$1"
+}

@@ -51,11 +51,7 @@ status=0
 "$launcher" --quit 2>"$work/err" || status=$?
 [ "$status" -eq 0 ] && grep -qx 'Tovik没有在运行' "$work/err" || fail "--quit with none running: $status, $(cat "$work/err")"
 
-notices=$work/notifications.jsonl
-touch "$notices"
-/usr/bin/python3 "$(dirname "$0")/notification_server.py" "$notices" >"$work/notifier.out" 2>&1 & children+=($!)
-within 60 grep -qx ready "$work/notifier.out" || fail "the notification stand-in did not start: $(cat "$work/notifier.out")"
-notice_count() { wc -l <"$notices"; }
+start_notification_server
 main_hidden() { ! xdotool search --onlyvisible --name '^Tovik · 每天一句$' >/dev/null; }
 
 "$launcher" >"$work/out" 2>"$work/err" & first=$!
@@ -77,10 +73,6 @@ within 90 main_hidden || fail "main still shown after close"
 noticed() { [ "$(notice_count)" -ge 1 ]; }
 within 90 noticed || true
 [ "$(notice_count)" -eq 1 ] || fail "not one notification after the first close: $(cat "$notices")"
-notice_is() {
-  /usr/bin/python3 -c 'import json, sys; n = json.loads(open(sys.argv[1], encoding="utf-8").readline())
-sys.exit(0 if (n["summary"], n["body"]) == (sys.argv[2], sys.argv[3]) else 1)' "$notices" "$1" "$2"
-}
 notice_is "Tovik还在运行" "关掉窗口后，Tovik会在后台继续接收朋友的每日一句。这个桌面没有系统托盘，再次启动Tovik就能打开主窗口。" ||
   fail "the notification is not the expected one: $(cat "$notices")"
 for attempt in 1 2; do

@@ -14,11 +14,9 @@ namespace tovik::shell::gtk {
 // Installs the program's log writer (once per process, from the main
 // thread before the loop runs). On a fatal error it writes the log as
 // ever, then calls `start_again` on another thread, which must end the
-// process (the thread that logged waits meanwhile); a program
-// that failed this way less than a few seconds after an earlier such start
-// first waits out the rest, so an engine that fails at every start does
-// not spin. Should `start_again` return, the process ends as the engine
-// meant it to.
+// process (the thread that logged waits meanwhile). Should `start_again`
+// return, the process ends as the engine meant it to. In test builds
+// (TOVIK_TEST_HOOKS) SIGUSR1 raises such a fatal error on the main loop.
 void contain_engine_failures(std::function<void()> start_again);
 
 }  // namespace tovik::shell::gtk

@@ -11,15 +11,19 @@
 #include "shell/gtk/page_sleep.h"
 #include "shell/gtk/tray_host.h"
 #include "shell/gtk/tray_icon.h"
+#include "shell/linux/program_start.h"
 
 namespace tovik::shell::gtk {
 
 GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers,
-               std::unique_ptr<SingleInstance> instance, std::filesystem::path program)
+               std::unique_ptr<SingleInstance> instance, std::filesystem::path program,
+               std::function<void()> finish_work, std::optional<RestartState> restarted)
     : config_(config),
       handlers_(std::move(handlers)),
       instance_(std::move(instance)),
-      program_(program.string()),
+      program_(std::move(program)),
+      finish_work_(std::move(finish_work)),
+      restarted_(std::move(restarted)),
       session_(std::string(config.identity.identifier), std::move(assets)) {
   instance_->on_activate([this] {
     if (handlers_.reopen) handlers_.reopen(*this);
@@ -28,12 +32,16 @@ GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers
 }
 
 void GtkApp::start() {
-  for (const WindowConfig& window : config_.windows) {
+  for (WindowConfig window : config_.windows) {
     std::string label(window.label);
+    // Started again without the user asking: windows come back as they
+    // were, and none takes the focus from what the user is doing.
+    if (restarted_) window.visible = window.visible && restarted_->shows(label);
     WebKitWebView* view = session_.new_view(label, std::string(window.url), window.transparent,
                                             [this](CommandCall call) { take_command(std::move(call)); });
     auto created = GtkShellWindow::create(window, view,
-                                          [this](Window& w, WindowEvent& event) { take_window_event(w, event); });
+                                          [this](Window& w, WindowEvent& event) { take_window_event(w, event); },
+                                          restarted_.has_value());
     if (window.transparent) let_page_sleep(gtk_widget_get_toplevel(GTK_WIDGET(view)), view);
     std::lock_guard lock(mutex_);
     windows_.emplace(label, std::move(created));
@@ -140,25 +148,33 @@ void GtkApp::exit(int status) {
 }
 
 Status GtkApp::restart() {
-  Status started = start_program_again();
+  // Before the new program reads what this one's work still changes.
+  if (finish_work_) finish_work_();
+  if (program_.empty()) return fail("the program's path is unknown");
+  Status started = hand_over([this] { return start_program(program_, {}); });
   if (started) exit(0);
   return started;
 }
 
-Status GtkApp::start_program_again() {
-  if (program_.empty()) return fail("the program's path is unknown");
-  char* path = const_cast<char*>(program_.c_str());
-  char* argv[] = {path, nullptr};
-  GError* error = nullptr;
+Status GtkApp::hand_over(const std::function<Status()>& start) {
   // The new program must own the name, or it would hand over to this one.
   instance_->release();
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    instance_->reclaim();
-    std::string text = "cannot start " + program_ + ": " + error->message;
-    g_error_free(error);
-    return fail(text);
+  Status started = start();
+  if (!started) instance_->reclaim();
+  return started;
+}
+
+std::vector<std::string> GtkApp::shown_windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> shown;
+  for (const auto& [label, window] : windows_) {
+    if (window->shown()) shown.push_back(label);
   }
-  return {};
+  return shown;
+}
+
+void GtkApp::notify(const std::string& id, const std::string& title, const std::string& body) {
+  if (instance_) instance_->notify(id, title, body);
 }
 
 std::optional<int> GtkApp::exit_requested() {

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/built_in_config.h"
+#include "lib/engine_restart.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/page_assets.h"
 #include "shell/gtk/single_instance.h"
@@ -22,9 +25,11 @@ namespace tovik::shell::gtk {
 class GtkApp : public App {
  public:
   // Main thread, after GTK has been initialised. Later starts of the
-  // program reach it through the instance; a restart starts `program`.
+  // program reach it through the instance; an update's restart starts
+  // `program` once `finish_work` is over. `restarted` is what the program
+  // before this one handed over when the engine made it start again.
   GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers, std::unique_ptr<SingleInstance> instance,
-         std::filesystem::path program);
+         std::filesystem::path program, std::function<void()> finish_work, std::optional<RestartState> restarted);
 
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
@@ -37,9 +42,14 @@ class GtkApp : public App {
   void run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   Status restart() override;
-  // Starts the program anew in place of this one, which must end at once
-  // when this succeeds: the new program owns the name from the start.
-  Status start_program_again();
+  // Starts a new program in place of this one through `start`; this one
+  // must end at once when that succeeds: the new program owns the name
+  // from the start.
+  Status hand_over(const std::function<Status()>& start);
+  // The labels of the windows shown now; any thread, never waits.
+  std::vector<std::string> shown_windows();
+  // A desktop notification under the program's name; any thread.
+  void notify(const std::string& id, const std::string& title, const std::string& body);
   // The status asked for by exit(), if it has been.
   std::optional<int> exit_requested();
 
@@ -59,7 +69,9 @@ class GtkApp : public App {
   const BuiltInConfig& config_;
   Handlers handlers_;
   std::unique_ptr<SingleInstance> instance_;
-  const std::string program_;
+  const std::filesystem::path program_;
+  std::function<void()> finish_work_;
+  const std::optional<RestartState> restarted_;
   WebSession session_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;

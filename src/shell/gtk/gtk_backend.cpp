@@ -9,10 +9,12 @@
 #include <optional>
 
 #include "lib/built_in_config.h"
+#include "shell/gtk/end_signals.h"
 #include "shell/gtk/engine_failure.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/linux/program_start.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -57,6 +59,9 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   // GTK 3 on Wayland gives no global window positions, keep-above or global
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
+  // Taken out while this is the only thread, so that nothing this program
+  // starts (a browser) inherits it.
+  if (auto handed = take_from_environment(kRestartStateVariable)) restarted_ = read_restart_state(*handed);
   const std::string identifier(config.identity.identifier);
   // A later start needs no display: it only asks the running program to
   // show itself.
@@ -73,17 +78,21 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   }
   remember_main_thread();
   set_default_icon(config);
-  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance), program_);
+  app_ = std::make_shared<GtkApp>(config, assets_, std::move(handlers), std::move(instance), program_,
+                                  [this] { finish_work(); }, restarted_);
   contain_engine_failures([this] { start_again_after_engine_failure(); });
+  quit_on_end_signals([app = app_.get()] { app->exit(0); });
   return {};
 }
 
-void GtkBackend::before_end(std::function<void()> work) { before_end_.push_back(std::move(work)); }
+void GtkBackend::before_end(std::function<void()> work) {
+  std::lock_guard lock(work_mutex_);
+  before_end_.push_back(std::move(work));
+}
 
 void GtkBackend::finish_work() {
-  auto work = std::move(before_end_);
-  before_end_.clear();
-  for (auto& step : work) step();
+  std::lock_guard lock(work_mutex_);
+  for (auto& step : before_end_) step();
 }
 
 void GtkBackend::end(int status) {
@@ -93,15 +102,32 @@ void GtkBackend::end(int status) {
 }
 
 void GtkBackend::start_again_after_engine_failure() {
+  // Asked to end: that is what the user wants, not a new program. The main
+  // loop may be held up by the fatal log, so a signal is read directly.
+  if (end_signalled()) end(0);
   if (std::optional<int> status = app_->exit_requested()) end(*status);
+  std::optional<NextRestart> next = next_restart(restarted_.value_or(RestartState{}), g_get_monotonic_time());
+  if (!next) stop_after_engine_failure(kRestartsSpentBody);
+  if (next->wait_microseconds > 0) g_usleep(static_cast<gulong>(next->wait_microseconds));
+  if (end_signalled()) end(0);
+  if (std::optional<int> status = app_->exit_requested()) end(*status);
+  next->state.shown_windows = app_->shown_windows();
+  std::fputs("Tovik: the web engine ended the program; starting it again\n", stderr);
   // Before the new program reads what this one's work still changes.
   finish_work();
-  Status started = app_->start_program_again();
+  const std::vector<std::string> handed{std::string(kRestartStateVariable) + "=" + write_restart_state(next->state)};
+  Status started = app_->hand_over([&handed] { return start_running_program(handed); });
   if (!started) {
     std::cerr << "Tovik: " << started.error() << std::endl;
-    return;
+    stop_after_engine_failure(kRestartFailedBody);
   }
   end(0);
+}
+
+void GtkBackend::stop_after_engine_failure(const char* body) {
+  std::cerr << restart_stopped_line(body) << std::endl;
+  app_->notify(kRestartStoppedNoticeId, kRestartStoppedTitle, body);
+  end(kRestartStoppedStatus);
 }
 
 int GtkBackend::run() {

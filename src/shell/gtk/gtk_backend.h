@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
+#include "lib/engine_restart.h"
 #include "shell/backend.h"
 #include "shell/gtk/page_assets.h"
 
@@ -32,20 +35,27 @@ class GtkBackend : public Backend {
   int run() override;
 
   // Work that must be over before the process ends, however it ends (quit,
-  // restart, a start-up failure, the engine giving up); run once, on the
-  // thread that ends the process, and bounded by the work itself.
+  // a signal, restart, a start-up failure, the engine giving up), and
+  // before a new program starts in its place; bounded by the work itself,
+  // and safe to run more than once (a restart that failed, then the end).
   void before_end(std::function<void()> work);
 
  private:
   void finish_work();
   [[noreturn]] void end(int status);
-  // The engine has given up the process (engine_failure.h).
+  // The engine has given up the process (engine_failure.h): starts the
+  // program again within the bound, or ends it and says why.
   void start_again_after_engine_failure();
+  [[noreturn]] void stop_after_engine_failure(const char* body);
 
   PageAssets assets_;
   std::filesystem::path program_;
   bool handed_over_ = false;
   std::shared_ptr<GtkApp> app_;
+  // What the program before this one handed over, when it started this one
+  // after the engine gave it up.
+  std::optional<RestartState> restarted_;
+  std::mutex work_mutex_;
   std::vector<std::function<void()>> before_end_;
 };
 

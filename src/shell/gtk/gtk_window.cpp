@@ -28,7 +28,7 @@ PhysicalSize physical(int width, int height, int scale) {
 }  // namespace
 
 std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& config, WebKitWebView* view,
-                                                       EventHandler on_event) {
+                                                       EventHandler on_event, bool quiet) {
   std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(std::string(config.label), std::move(on_event)));
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -60,7 +60,8 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& confi
   // Maximising and minimising stay with the window manager, as configured
   // for both windows; GTK 3 offers no switch for them.
   gtk_window_set_deletable(window, config.closable);
-  gtk_window_set_focus_on_map(window, config.focus);
+  gtk_window_set_focus_on_map(window, config.focus && !quiet);
+  if (quiet) self->focus_after_quiet_map_ = config.focus;
   gtk_window_set_accept_focus(window, config.focusable);
   gtk_window_set_decorated(window, config.decorations);
   // Shadows come from the window manager's frame; an undecorated window
@@ -82,6 +83,8 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& confi
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), self.get());
   g_signal_connect(widget, "map-event", G_CALLBACK(on_map), self.get());
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), self.get());
+  g_signal_connect(widget, "show", G_CALLBACK(on_shown), self.get());
+  g_signal_connect(widget, "hide", G_CALLBACK(on_hidden), self.get());
   // Realised now, so that geometry and monitor queries answer before the
   // window is first shown.
   gtk_widget_realize(widget);
@@ -252,6 +255,10 @@ gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->apply_input_shape();
   self->apply_window_states();
+  if (self->focus_after_quiet_map_) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(self->window_), *self->focus_after_quiet_map_);
+    self->focus_after_quiet_map_.reset();
+  }
   return FALSE;
 }
 
@@ -259,6 +266,10 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->shown_ = false;
 }
+
+void GtkShellWindow::on_shown(GtkWidget*, gpointer data) { static_cast<GtkShellWindow*>(data)->shown_ = true; }
+void GtkShellWindow::on_hidden(GtkWidget*, gpointer data) { static_cast<GtkShellWindow*>(data)->shown_ = false; }
 
 }  // namespace tovik::shell::gtk

@@ -6,8 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/built_in_config.h"
@@ -20,9 +22,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   using EventHandler = std::function<void(Window&, WindowEvent&)>;
 
   // Main thread only. The window shows itself at once when configured
-  // visible.
+  // visible. A quiet window takes no focus when it is first shown (a start
+  // that the user did not ask for); later it takes it as configured.
   static std::shared_ptr<GtkShellWindow> create(const WindowConfig& config, WebKitWebView* view,
-                                                EventHandler on_event);
+                                                EventHandler on_event, bool quiet = false);
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -42,6 +45,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
 
   // Main thread only; null once the window is gone.
   WebKitWebView* view() const { return view_; }
+  // Whether the window is shown (minimised counts as shown); any thread,
+  // without waiting for the main loop.
+  bool shown() const { return shown_; }
 
  private:
   GtkShellWindow(std::string label, EventHandler on_event) : label_(std::move(label)), on_event_(std::move(on_event)) {}
@@ -53,6 +59,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_shown(GtkWidget*, gpointer self);
+  static void on_hidden(GtkWidget*, gpointer self);
 
   std::string label_;
   EventHandler on_event_;
@@ -61,6 +69,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   bool ignores_cursor_ = false;
   bool keep_above_ = false;
   bool skip_taskbar_ = false;
+  // The configured focus on map, to restore after a quiet first map.
+  std::optional<bool> focus_after_quiet_map_;
+  std::atomic<bool> shown_{false};
 };
 
 }  // namespace tovik::shell::gtk

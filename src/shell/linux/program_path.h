@@ -1,5 +1,5 @@
 // The running program's own path on Linux. The program reads it once at
-// start and hands it to the restart and the update installation: an
+// start and hands it to the update's installation and restart: an
 // installed update swaps the program's directory, after which
 // /proc/self/exe names the old, deleted file.
 #pragma once

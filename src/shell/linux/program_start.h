@@ -1,0 +1,33 @@
+// Starting the program anew on Linux, and what the new program is handed:
+// variables added to a copy of the environment for the new process alone
+// (this process's own environment is never changed once threads run),
+// which the new program takes out of its environment as it starts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tovik::shell {
+
+// Starts `program` with no arguments and this process's environment, in
+// which the `added` "NAME=value" entries replace any of the same names. The
+// new process starts with no signal blocked and every signal at its default,
+// whichever thread starts it. It is not waited for: this process ends soon
+// after. Fails with "cannot start <program>: <reason>".
+Status start_program(const std::filesystem::path& program, const std::vector<std::string>& added);
+
+// Starts the executable this process runs, wherever it is now: the path
+// the kernel's link to it names (its folder may have been renamed or moved
+// since the start), or the link itself when that path is gone, which
+// starts the same file under a less telling process name.
+Status start_running_program(const std::vector<std::string>& added);
+
+// Reads and removes `name` from this process's environment. Only while the
+// process runs one thread: the environment is not safe to change later.
+std::optional<std::string> take_from_environment(const char* name);
+
+}  // namespace tovik::shell
