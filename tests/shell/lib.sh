@@ -111,6 +111,11 @@ running_program() {
     org.freedesktop.DBus.GetConnectionUnixProcessID "string:com.tovik.desk.beta" 2>/dev/null | awk '{print $2}'
 }
 
+# Whether the main page has loaded COUNT times, by the lines a program
+# started with TOVIK_REPORT_PAGE_LOADS=1 writes to $work/err (the programs it
+# starts again write there too).
+main_loads() { [ "$(grep -c '^page-loaded .*index.html' "$work/err" || true)" -ge "$1" ]; }
+
 # Starts the stand-in desktop notification server; each notification the
 # program sends becomes one JSON line of $notices.
 start_notification_server() {

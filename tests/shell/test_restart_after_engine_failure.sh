@@ -21,7 +21,6 @@ work_in_other() { xdotool windowactivate --sync "$other"; within 90 other_active
 # first one's output.
 export TOVIK_REPORT_PAGE_LOADS=1
 "$TOVIK" >"$work/out" 2>"$work/err" & children+=($!)
-main_loads() { [ "$(grep -c '^page-loaded .*index.html' "$work/err" || true)" -ge "$1" ]; }
 within 90 main_loads 1 || fail "the main page did not load"
 program=$(running_program)
 [ -n "$program" ] || fail "no program owns the name"

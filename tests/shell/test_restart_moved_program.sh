@@ -10,7 +10,6 @@ mkdir "$work/before"
 cp "$TOVIK" "$work/before/tovik-desk"
 export TOVIK_REPORT_PAGE_LOADS=1
 "$work/before/tovik-desk" >"$work/out" 2>"$work/err" & children+=($!)
-main_loads() { [ "$(grep -c '^page-loaded .*index.html' "$work/err" || true)" -ge "$1" ]; }
 within 90 main_loads 1 || fail "the main page did not load"
 first=$(running_program)
 [ -n "$first" ] || fail "no program owns the name"
