@@ -3,7 +3,8 @@
  * the fake backend, signed in with friends, requests, a line and a
  * friendship keepsake so that every list shows its controls: on every view
  * at 320 to 500 px and at 560 x 405 (a 1120 x 810 window at 200 % zoom)
- * nothing scrolls sideways and every control takes a click at its centre;
+ * nothing scrolls sideways and every control takes a click at its centre,
+ * and so on the account screen signed out;
  * in a window 405 px tall every control of the sidebar can be scrolled to
  * and clicked. Screenshots under build/artifacts/layout-browser/.
  */
@@ -14,6 +15,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { useFakeBackend } = require("../fake-backend/harness.js");
+const { launchChromium } = require("./support/chromium.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
 const { view } = require("./support/main-page-browser.js");
 const { sidewaysOverflow } = require("./support/overflow.js");
@@ -44,6 +46,21 @@ async function busyAccount() {
   return me;
 }
 
+// What keeps the screen `scope` (a selector) from working at this size:
+// sideways scroll anywhere, and controls of the top bar or the screen,
+// with its collapsible boxes open, that a click at their centre misses.
+async function layoutProblems(page, name, scope) {
+  const { width, height } = page.viewportSize();
+  await page.$$eval(`${scope} details`, (all) => all.forEach((d) => (d.open = true)));
+  await page.evaluate(() => (document.getElementById("main").scrollTop = 0));
+  await page.screenshot({ path: path.join(ARTIFACTS, `${name}-${width}x${height}.png`) });
+  const at = `${name} at ${width}x${height}:`;
+  return [
+    ...(await sidewaysOverflow(page)).map((wide) => `${at} scrolls sideways: ${wide}`),
+    ...(await coveredControls(page, `.window-topbar, ${scope}`)).map((covered) => `${at} ${covered}`),
+  ];
+}
+
 test("every view at narrow and zoomed sizes: nothing scrolls sideways, every control takes a click at its centre", async (t) => {
   const me = await busyAccount();
   const page = await openSignedIn(t, fake.fake.origin, me.token);
@@ -54,13 +71,23 @@ test("every view at narrow and zoomed sizes: nothing scrolls sideways, every con
     await page.setViewportSize({ width, height });
     for (const key of VIEWS) {
       await view(page, key);
-      await page.$$eval(`[data-view-panel="${key}"] details`, (all) => all.forEach((d) => (d.open = true)));
-      await page.evaluate(() => (document.getElementById("main").scrollTop = 0));
-      await page.screenshot({ path: path.join(ARTIFACTS, `${key}-${width}x${height}.png`) });
-      const at = `${key} at ${width}x${height}:`;
-      for (const wide of await sidewaysOverflow(page)) problems.push(`${at} scrolls sideways: ${wide}`);
-      for (const covered of await coveredControls(page, `.window-topbar, [data-view-panel="${key}"]`)) problems.push(`${at} ${covered}`);
+      problems.push(...(await layoutProblems(page, key, `[data-view-panel="${key}"]`)));
     }
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("signed out: the account screen at narrow and zoomed sizes", async (t) => {
+  const browser = await launchChromium({ width: 1120, height: 810 });
+  t.after(() => browser.close());
+  const page = await browser.context.newPage();
+  await page.addInitScript((origin) => (window.TOVIK_SERVER_URL = origin), fake.fake.origin);
+  await page.goto(fake.fake.origin + "/");
+  await page.locator("#accountSection").waitFor({ state: "visible" });
+  const problems = [];
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    problems.push(...(await layoutProblems(page, "account", "#accountSection")));
   }
   assert.deepEqual(problems, []);
 });
