@@ -111,7 +111,7 @@ test("home: the feature note leaves the mascot's face free; the top bar is opaqu
   const me = await account("小林");
   const page = await openPage(t, { token: me.token });
   await page.locator("#dashboard").waitFor({ state: "visible" });
-  for (const w of [1120, 1050, 900, 875, 840, 801, 764, 700, 631, 600]) {
+  for (const w of [1120, 1050, 900, 875, 840, 801, 764, 700, 631, 600, 500, 390, 360, 340, 320]) {
     await page.setViewportSize({ width: w, height: 810 });
     assert.equal(await page.evaluate(noteOverFace), false, `note beside the face at ${w}`);
   }
