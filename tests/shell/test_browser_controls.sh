@@ -61,8 +61,14 @@ wait_for_count '^command bimo report \{"what":"ready","value":"bimo"\}' 2
 bimo=$(shown_window_of_width 520)
 [ -n "$bimo" ] || fail "bimo not shown"
 xdotool windowmove --sync "$bimo" 900 300
-# Its page's red box lies at 160,90 (200 x 200); the area watched stays
-# inside the overlay, clear of the main window's frame.
+# Its page's red box lies at 160,90 (200 x 200), on the screen at its new
+# place before the area is watched: an area looked at before the page
+# painted would count the box as a menu.
+box_painted() {
+  [ "$(import -window root -crop 1x1+1160+490 +repage -format '%[pixel:p{0,0}]' info:)" = "srgb(255,0,0)" ]
+}
+within 60 box_painted || fail "the overlay's page never painted its box"
+# The area watched stays inside the overlay, clear of the main window's frame.
 overlay=$(right_click_menu $((900 + 170)) $((300 + 50)) overlay)
 [ "$overlay" -eq 0 ] || fail "a right-click on the overlay opened a menu ($overlay pixels changed)"
 
