@@ -168,11 +168,19 @@
       lastFocused = event.target;
     });
   }
+  var lent = null;
   function stopWaiting() {
     if (waiting) waiting.observer.disconnect();
     waiting = null;
+    lent = null;
   }
   var mayMove = (place2) => focusLost() || document.activeElement !== place2[0] && place2.includes(document.activeElement);
+  function lendFocus(place2) {
+    const around = place2.slice(1).find((node) => node.isConnected && shown(node));
+    if (!around) return;
+    focusStandIn(around);
+    lent = { place: place2, around };
+  }
   function giveFocusBack(place2) {
     stopWaiting();
     if (!place2 || place2.length === 0 || !mayMove(place2)) return;
@@ -197,7 +205,8 @@
     waiting = { place: place2, observer };
   }
   function takeFocusPlace() {
-    const place2 = waiting ? waiting.place : placeOf(focusLost() ? lastFocused : document.activeElement);
+    const borrowed = lent && document.activeElement === lent.around ? lent.place : null;
+    const place2 = waiting ? waiting.place : borrowed || placeOf(focusLost() ? lastFocused : document.activeElement);
     stopWaiting();
     return place2;
   }
@@ -237,7 +246,9 @@
   }
   async function withButton(button2, work) {
     const place2 = placeOf(focusLost() ? button2 : document.activeElement);
+    const held = document.activeElement === button2;
     button2.disabled = true;
+    if (held) lendFocus(place2);
     try {
       return await work();
     } catch (error) {

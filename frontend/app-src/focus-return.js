@@ -48,14 +48,31 @@ export function registerActions() {
   });
 }
 
+// The control whose running action lent its focus to the part around it:
+// {place, around}. A layer that opens meanwhile gives focus back to the
+// control, not to its stand-in.
+let lent = null;
+
 function stopWaiting() {
   if (waiting) waiting.observer.disconnect();
   waiting = null;
+  lent = null;
 }
 
 // Whether focus may be moved for `place`: it is lost, or it rests on the
 // place's stand-in; a user who has moved on keeps where they are.
 const mayMove = (place) => focusLost() || (document.activeElement !== place[0] && place.includes(document.activeElement));
+
+// While the focused control of `place` waits, disabled, for its own running
+// action, the part around it holds focus (a disabled control loses it to
+// the document), so that a Tab meanwhile goes on from there rather than
+// from the top of the page.
+export function lendFocus(place) {
+  const around = place.slice(1).find((node) => node.isConnected && shown(node));
+  if (!around) return;
+  focusStandIn(around);
+  lent = { place, around };
+}
 
 // Gives focus back to `place` (from `placeOf`) unless the user has moved on.
 // A control disabled by its own running action lends focus to the part
@@ -85,10 +102,12 @@ export function giveFocusBack(place) {
 }
 
 // Where focus should go back to once what opens now (a layer) ends: the
-// control still waiting for it, else the focused control, else, when
+// control still waiting for it, else the control that lent focus to the
+// focused stand-in, else the focused control, else, when
 // focus is lost, the control focused last. Nothing waits any more.
 export function takeFocusPlace() {
-  const place = waiting ? waiting.place : placeOf(focusLost() ? lastFocused : document.activeElement);
+  const borrowed = lent && document.activeElement === lent.around ? lent.place : null;
+  const place = waiting ? waiting.place : borrowed || placeOf(focusLost() ? lastFocused : document.activeElement);
   stopWaiting();
   return place;
 }

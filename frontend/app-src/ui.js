@@ -4,7 +4,7 @@
  * text (backend text reaches the page only as text), copying, and dates.
  */
 
-import { focusLost, giveFocusBack, placeOf } from "./focus-return.js";
+import { focusLost, giveFocusBack, lendFocus, placeOf } from "./focus-return.js";
 import { state } from "./state.js";
 
 const TOAST_MS = 3900;
@@ -59,7 +59,9 @@ export function setDisabled(node, disabled) {
 // goes to what still shows around the button when the work took it away.
 export async function withButton(button, work) {
   const place = placeOf(focusLost() ? button : document.activeElement);
+  const held = document.activeElement === button;
   button.disabled = true;
+  if (held) lendFocus(place);
   try {
     return await work();
   } catch (error) {

@@ -134,7 +134,10 @@ within 60 seen_at_end "$first_pid" "更新未完成，当前版本仍可使用" 
 running "$first_pid" || fail "the program ended after a refused update"
 shoot "$first_pid" "refused-failed"
 cmp -s "$TOVIK" "$install/tovik-desk" || fail "a refused update changed the installed program"
-[ -z "$(ls -A "$work/apps" | grep -v '^tovik-desk$')" ] || fail "a refused update left files: $(ls -A "$work/apps")"
+# Beside the program's folder only the folder and its install lock file, which
+# stays from one update to the next.
+leftovers() { ls -A "$work/apps" | grep -vx -e tovik-desk -e .tovik-desk.lock; }
+[ -z "$(leftovers)" ] || fail "a refused update left files: $(ls -A "$work/apps")"
 kill "$first_pid"
 wait "$first_pid" 2>/dev/null || true
 
@@ -158,7 +161,7 @@ wait "$old_pid" || fail "the old version ended with status $? on restart"
 [ "$("$install/tovik-desk" --version)" = "$new_version" ] || fail "the installed program is not $new_version"
 cmp -s "$install/tovik-desk" "$work/release-$new_version/tovik-desk" || fail "the installed program is not the signed one"
 [ -f "$install/.tovik-desk-install" ] || fail "the installation did not mark its folder"
-[ -z "$(ls -A "$work/apps" | grep -v '^tovik-desk$')" ] || fail "the update left files: $(ls -A "$work/apps")"
+[ -z "$(leftovers)" ] || fail "the update left files: $(ls -A "$work/apps")"
 # The new version checks the feed in turn and finds itself up to date.
 within 60 served /beta/latest.json 3 || fail "the new version did not check the feed"
 main_window "$new_pid" 60 >/dev/null || fail "the new version shows no main window"

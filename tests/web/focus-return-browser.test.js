@@ -59,6 +59,13 @@ test("after sending a line, searching, asking, blocking and accepting, focus is 
   await tabTo(page, "#friendPublicId");
   await page.keyboard.type(stranger.user.publicId);
   await tabTo(page, '#idSearchForm button[type="submit"]');
+  // A search whose answer never comes in time: while it runs, the part of
+  // its form around the disabled button holds focus; when the page gives
+  // up, its button has focus again.
+  await fake.control("POST", "/__test/faults", { method: "GET", path: "/api/users/by-public-id/*", kind: "delay", times: 1 });
+  await page.keyboard.press("Enter");
+  await focusLands(page, "#idSearchForm :not(button)", "a search under way");
+  await focusLands(page, '#idSearchForm button[type="submit"]:enabled', "a search that timed out");
   await page.keyboard.press("Enter");
   await page.locator("#foundProfile").waitFor({ state: "visible" });
   await focusLands(page, '#idSearchForm button[type="submit"]', "a search");
