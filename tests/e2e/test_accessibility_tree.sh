@@ -79,9 +79,16 @@ has_role "$replay_name" "push button"
 # Accepting by keyboard opens the meeting; once it closes, focus is on the
 # list of requests, whose row went.
 open_view "我的Bimo友" "$(printf '拉黑 \u2068小满\u2069')" || fail "no friends view with the block button"
-focus_on "push button" "同意" || fail "no request to accept"
-xdotool key Return
-within 90 controls shows "你们成为Bimo友啦！" >/dev/null || fail "accepting did not open the meeting"
+# The Return goes to "同意" only once focus has reached it (a busy program
+# moves it late, and the key then went to the control focused before); it is
+# given again while the request is still there to accept.
+meeting_shows() { controls shows "你们成为Bimo友啦！" >/dev/null; }
+accept_opens() {
+  meeting_shows && return 0
+  controls focus "push button" "同意" >/dev/null 2>&1 && focus_is "push button: 同意" && xdotool key Return
+  within 20 meeting_shows
+}
+within 120 accept_opens || { import -window "$window" "$artifacts/accept-failed.png"; fail "accepting did not open the meeting: focus on $(controls focused-name)"; }
 focus_on "push button" "收下这份友谊 →" || fail "no close button"
 xdotool key Return
 requests_focused() { [ "$(controls focused)" = "section: 今天还没有新的好友申请。" ]; }
