@@ -19,6 +19,7 @@
 #include "lib/startup.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/linux/heap_trim.h"
 #include "shell/linux/program_path.h"
 #include "shell/linux/secret_keychain.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     case tovik::LaunchMode::Start:
       break;
   }
+  // First, so that they hold from the program's first large block on.
+  tovik::shell::hold_heap_thresholds();
   auto program_path = tovik::shell::running_program_path();
   tovik::shell::gtk::GtkBackend backend(program_path ? *program_path : std::filesystem::path());
   // A keychain change answered as failed may still land on the service and
