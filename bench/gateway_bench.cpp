@@ -7,11 +7,16 @@
 //
 // The worst reply each cap allows: a text of empty objects as long as the
 // route's cap, whose parsed form is many times its length, asked through the
-// page command and given back as the program gives it back. Reported with the
-// process's peak resident memory above what it held before the call
-// (peak_MiB) and what it still holds once the call is over (kept_MiB), so
-// that memory given back counts. One iteration each: a peak is not an
-// average.
+// page command and given back as the program gives it back, with the heap
+// thresholds the program holds from its start. Reported with the process's
+// peak resident memory above what it held before the call (peak_MiB) and
+// what it still holds once the call is over (kept_MiB, below zero when the
+// call gave back more than it kept), so that memory given back counts. Freed
+// memory of the benchmark's own (the reply's text, the copies made to set
+// its route) is given back before the call, so that the call's give-back
+// does not take it off what the program keeps. The in-process server's
+// two copies of the reply count in peak_MiB until it has sent it, and are
+// freed then. One iteration each: a peak is not an average.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <thread>
 #include <future>
+#include <limits>
 #include <string>
 
 #include "lib/backend_pin.h"
@@ -106,13 +112,17 @@ double status_mib(const std::string& field) {
   return 0;
 }
 
+// As the program does at its start.
+const bool heap_thresholds_held = (tovik::shell::hold_heap_thresholds(), true);
+
 // Runs `call` once per iteration and reports the peak above the memory
 // held before it, and what is still held after it.
 template <class Call>
 void measure_memory(benchmark::State& state, Call call) {
   double peak = 0;
-  double kept = 0;
+  double kept = std::numeric_limits<double>::lowest();
   for (auto _ : state) {
+    tovik::shell::give_back_freed_memory();
     const double before = status_mib("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // starts a new peak from here
     call();
