@@ -559,9 +559,12 @@
     if (focus) focusStandIn(document.querySelector(`[data-view-panel="${key}"]`));
   }
   function toggleDashboard(on) {
+    const leaving = $(on ? "accountSection" : "dashboard");
+    const held = leaving.contains(document.activeElement);
     show("dashboard", on);
     show("accountSection", !on);
     seam.placeDesktopUpdater(on);
+    if (held) focusStandIn(on ? document.querySelector(`[data-view-panel="${state.currentView}"]`) : $("accountSection"));
   }
   function applyCapabilities(loaded) {
     const flags = state.capabilities;

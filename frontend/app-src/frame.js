@@ -76,10 +76,17 @@ export function openView(view, { focus = false } = {}) {
   if (focus) focusStandIn(document.querySelector(`[data-view-panel="${key}"]`));
 }
 
+// Switches between the signed-in dashboard and the signed-out account
+// screen. Focus held in the screen that goes (a sign-out's button, a sign-in
+// form) moves to the one that comes, named by its heading, rather than
+// falling to the document; focus anywhere else, or none at start-up, stays.
 export function toggleDashboard(on) {
+  const leaving = $(on ? "accountSection" : "dashboard");
+  const held = leaving.contains(document.activeElement);
   show("dashboard", on);
   show("accountSection", !on);
   seam.placeDesktopUpdater(on);
+  if (held) focusStandIn(on ? document.querySelector(`[data-view-panel="${state.currentView}"]`) : $("accountSection"));
 }
 
 // The backend's switches.

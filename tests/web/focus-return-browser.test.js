@@ -5,7 +5,9 @@
  * Covers the actions that disable their own button (sending a line, a
  * search, a friend request, blocking), accepting a request that opens the
  * first meeting, the secret prompt and the recovery-code question
- * cancelled while their opener waits, and presses on a layer's backdrop.
+ * cancelled while their opener waits, presses on a layer's backdrop, and
+ * the account screen that a sign-out or a deletion shows (its heading names
+ * the place focus takes), and the view a sign-in from there opens.
  */
 "use strict";
 
@@ -14,6 +16,7 @@ const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
 const { tabTo } = require("./support/keyboard.js");
+const { accessibleNames } = require("./support/accessible-names.js");
 const { until } = require("./support/until.js");
 
 const fake = useFakeBackend();
@@ -151,3 +154,43 @@ test("the secret prompt and the recovery-code question, cancelled while their op
   }
   assert.ok(await page.isVisible("#dashboard"), "still signed in");
 });
+
+// Ways out of the account from the settings view by keyboard, each with the
+// answers its dialogs get.
+const SIGN_OUTS = [
+  { way: "signing out", button: "#revokeCurrentSession", answer: () => "" },
+  {
+    way: "deleting the account",
+    button: "#deleteAccount",
+    answer: async (dialog, me) =>
+      dialog.message().includes("Bimo ID") ? me.user.publicId : (await fake.control("GET", "/__test/codes?to=anan%40example.org")).body.code,
+  },
+];
+
+for (const { way, button, answer } of SIGN_OUTS) {
+  test(`after ${way}, the account screen holds focus under its heading's name, and a sign-in from there hands it to the view`, async (t) => {
+    await fake.setCapabilities({ accountRecovery: true, emailRegistration: true });
+    const me = await fake.newUser({ name: "阿楠", email: "anan@example.org" });
+    const page = await openSignedIn(t, fake.fake.origin, me.token);
+    page.on("dialog", async (dialog) => dialog.accept(dialog.type() === "prompt" ? await answer(dialog, me) : undefined));
+    await openViewByKeyboard(page, "settings");
+    await page.locator(button).waitFor({ state: "visible" });
+    await tabTo(page, button);
+    await page.keyboard.press("Enter");
+    await page.locator("#accountSection").waitFor({ state: "visible" });
+    await focusLands(page, "#accountSection", way);
+    assert.deepEqual(await accessibleNames(page, ":focus"), await accessibleNames(page, "#accountSection h1"), `${way}: the focused place is named by the account screen's heading`);
+
+    // Back in with a saved key: the view that opens takes focus.
+    const lin = await fake.newUser({ name: "小林" });
+    await tabTo(page, "details:has(#importToken) > summary");
+    await page.keyboard.press("Enter");
+    await tabTo(page, "#importToken");
+    await page.keyboard.type(lin.token);
+    await tabTo(page, "#btnImport");
+    await page.keyboard.press("Enter");
+    await page.locator("#dashboard").waitFor({ state: "visible" });
+    await focusLands(page, '[data-view-panel="settings"]', `signing in after ${way}`);
+    assert.deepEqual(await accessibleNames(page, ":focus"), ["让Bimo懂你的边界。"], `signing in after ${way}: the focused view is named by its heading`);
+  });
+}

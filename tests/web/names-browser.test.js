@@ -20,6 +20,7 @@ const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
 const { view } = require("./support/main-page-browser.js");
 const { sidewaysOverflow } = require("./support/overflow.js");
+const { accessibleNames } = require("./support/accessible-names.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../artifacts/names-browser");
 const LONG = "W".repeat(160);
@@ -148,21 +149,6 @@ test("interface glyphs are drawn as text, people's emoji in colour; a long failu
   const box = await page.$eval("#toast", (e) => ({ height: e.getBoundingClientRect().height, inside: e.scrollHeight }));
   assert.ok(box.height <= 180 && box.inside > box.height, `the toast is capped and scrolls: ${JSON.stringify(box)}`);
 });
-
-// The names Chromium gives the buttons under `selector` on the accessibility tree.
-async function accessibleNames(page, selector) {
-  const cdp = await page.context().newCDPSession(page);
-  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
-  const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector });
-  const names = [];
-  for (const nodeId of nodeIds) {
-    const { node } = await cdp.send("DOM.describeNode", { nodeId });
-    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { backendNodeId: node.backendNodeId, fetchRelatives: false });
-    names.push(nodes[0].name.value);
-  }
-  await cdp.detach();
-  return names;
-}
 
 test("every row's block and replay button names its friend after its visible words", async (t) => {
   const me = await hostileAccount("小林");
