@@ -10,10 +10,8 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const path = require("node:path");
-const { startFakeBackend } = require("../fake-backend/server.js");
-const { launchChromium } = require("./support/chromium.js");
+const { useBrowserOnFake } = require("./support/browser-on-fake.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 const { audit } = require("./support/axe.js");
 const { until } = require("./support/until.js");
@@ -22,19 +20,7 @@ const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/art
 const NO_BACKEND_STATUS = "● 此版本没有设置云端地址，无法注册或登录";
 const CONFIGURED = { version: "0.6.2-beta.5", updatesEnabled: true, backendLocked: true };
 
-let fake;
-let browser;
-
-test.before(async () => {
-  fake = await startFakeBackend({ port: 0 });
-  browser = await launchChromium({ width: 1120, height: 810 });
-  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: fake.origin });
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-});
-test.after(async () => {
-  await browser?.close();
-  await fake?.close();
-});
+const on = useBrowserOnFake({ width: 1120, height: 810 }, ARTIFACTS);
 
 // Every command the page invokes, in order, as {name, path}.
 function recordCommands() {
@@ -47,13 +33,13 @@ function recordCommands() {
 }
 
 async function openDesktop(t, info) {
-  const page = await browser.context.newPage();
+  const page = await on.browser.context.newPage();
   t.after(() => page.close());
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(prepareDesktop, { info, offer: null });
   await page.addInitScript(recordCommands);
-  await page.goto(`${fake.origin}/index.html`);
+  await page.goto(`${on.fake.origin}/index.html`);
   await page.waitForFunction(() => document.getElementById("connectionStatus").textContent !== "● 尚未连接");
   page.errors = errors;
   return page;

@@ -12,32 +12,18 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const path = require("node:path");
-const { startFakeBackend } = require("../fake-backend/server.js");
 const { request } = require("./support/fake-client.js");
-const { launchChromium } = require("./support/chromium.js");
+const { useBrowserOnFake } = require("./support/browser-on-fake.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/updates-browser");
 const HEAD = "Tovik · 本地连接诊断（不含密码/访问密钥）";
 const TAIL = "注意：本报告没有发送至开发者；仅在你主动粘贴时分享。";
 
-let fake;
-let browser;
+const on = useBrowserOnFake({ width: 1120, height: 810 }, ARTIFACTS);
 
-test.before(async () => {
-  fake = await startFakeBackend({ port: 0 });
-  browser = await launchChromium({ width: 1120, height: 810 });
-  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: fake.origin });
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-});
-test.after(async () => {
-  await browser?.close();
-  await fake?.close();
-});
-
-const control = (method, route, body) => request(fake, method, route, { body });
+const control = (method, route, body) => request(on.fake, method, route, { body });
 
 // Browser mode against the fake backend, with a stored session when given.
 function prepareBrowser({ origin, token }) {
@@ -49,12 +35,12 @@ function prepareBrowser({ origin, token }) {
 }
 
 async function openPage(t, prepare, argument) {
-  const page = await browser.context.newPage();
+  const page = await on.browser.context.newPage();
   t.after(() => page.close());
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(prepare, argument);
-  await page.goto(`${fake.origin}/index.html`);
+  await page.goto(`${on.fake.origin}/index.html`);
   await page.waitForFunction(() => document.getElementById("connectionStatus").textContent !== "● 尚未连接");
   page.errors = errors;
   return page;
@@ -73,7 +59,7 @@ const probeLines = (report) => report.split("\n").slice(7, -1);
 test("browser mode, signed out: a report with a failed probe, shown and copied", async (t) => {
   await control("POST", "/__test/faults", { method: "GET", path: "/api/capabilities", kind: "status", status: 503, error: "token=abc 内部错误", times: 50 });
   t.after(() => control("DELETE", "/__test/faults"));
-  const page = await openPage(t, prepareBrowser, { origin: fake.origin });
+  const page = await openPage(t, prepareBrowser, { origin: on.fake.origin });
   const report = await makeReport(page, "diagnoseConnectionLogin", "connectionDiagnosticResultLogin");
   const lines = report.split("\n");
   assert.equal(lines.length, 10);
@@ -82,7 +68,7 @@ test("browser mode, signed out: a report with a failed probe, shown and copied",
   assert.equal(lines[2], "客户端版本：Web preview");
   assert.match(lines[3], /^运行平台：[A-Za-z0-9_. -]*$/);
   assert.equal(lines[4], "客户端离线状态：未报告离线");
-  assert.equal(lines[5], "服务器域名：" + new URL(fake.origin).host);
+  assert.equal(lines[5], "服务器域名：" + new URL(on.fake.origin).host);
   assert.equal(lines[6], "本机是否有登录会话：否");
   assert.match(lines[7], /^健康检查：成功（HTTP 200），耗时 \d+ms$/);
   assert.match(lines[8], /^服务能力：服务器返回 HTTP 503，耗时 \d+ms$/);
@@ -100,7 +86,7 @@ test("browser mode, signed out: a report with a failed probe, shown and copied",
 
 test("browser mode, signed in: the settings report says a session exists and holds no token", async (t) => {
   const me = (await control("POST", "/__test/users", { name: "小林" })).body;
-  const page = await openPage(t, prepareBrowser, { origin: fake.origin, token: me.token });
+  const page = await openPage(t, prepareBrowser, { origin: on.fake.origin, token: me.token });
   await page.waitForFunction(() => !document.getElementById("dashboard").hidden);
   await page.click('[data-view="settings"]');
   const report = await makeReport(page, "diagnoseConnectionLogged", "connectionDiagnosticResult");
