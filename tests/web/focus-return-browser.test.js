@@ -15,7 +15,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
-const { tabTo } = require("./support/keyboard.js");
+const { openViewByKeyboard, tabTo } = require("./support/keyboard.js");
 const { accessibleNames } = require("./support/accessible-names.js");
 const { until } = require("./support/until.js");
 
@@ -29,12 +29,6 @@ async function focusLands(page, selector, step) {
     return node === document.body ? "the document" : node.outerHTML.slice(0, 120);
   });
   assert.ok(held, `${step}: focus on ${selector}, not on ${at}`);
-}
-
-async function openViewByKeyboard(page, key) {
-  await tabTo(page, `.nav-item[data-view="${key}"]`);
-  await page.keyboard.press("Enter");
-  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
 }
 
 test("after sending a line, searching, asking, blocking and accepting, focus is on the control or on what held it", async (t) => {

@@ -15,7 +15,7 @@ const { openSignedIn } = require("./support/signed-in-browser.js");
 const { until } = require("./support/until.js");
 const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
-const { focused, tabTo } = require("./support/keyboard.js");
+const { focused, openViewByKeyboard, tabTo } = require("./support/keyboard.js");
 
 const fake = useFakeBackend();
 
@@ -74,8 +74,7 @@ test("the first meeting holds the keyboard; the album behind it opens only after
   assert.equal((await acks(me)).length, 1, "the pending meeting is acknowledged");
 
   // Now the album: reached and replayed by keyboard, never acknowledged.
-  await tabTo(page, '.nav-item[data-view="collection"]');
-  await page.keyboard.press("Enter");
+  await openViewByKeyboard(page, "collection");
   await page.locator(".friendship-collection").waitFor();
   await tabTo(page, ".friendship-collection-head button");
   await page.keyboard.press("Enter");
@@ -95,8 +94,7 @@ test("the secret prompt, then the recovery code: each holds the keyboard, and fo
   const me = await fake.newUser({ name: "阿楠", recoveryCode: false });
   const page = await openSignedIn(t, fake.fake.origin, me.token);
   page.on("dialog", (dialog) => dialog.accept());
-  await tabTo(page, '.nav-item[data-view="settings"]');
-  await page.keyboard.press("Enter");
+  await openViewByKeyboard(page, "settings");
   await page.locator("#enrollRecoveryCode").waitFor({ state: "visible" });
   await tabTo(page, "#enrollRecoveryCode");
   await page.keyboard.press("Enter");

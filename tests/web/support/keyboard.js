@@ -1,6 +1,6 @@
 /*
  * A keyboard user's steps on a page in Chromium (playwright-core): Tab until
- * a control has focus, and where focus is now.
+ * a control has focus, open a view from the sidebar, and where focus is now.
  */
 "use strict";
 
@@ -25,4 +25,11 @@ async function tabTo(page, selector) {
   assert.fail(`Tab never reached ${selector}`);
 }
 
-module.exports = { focused, tabTo };
+// Opens the main page's view `key` from the sidebar by Tab and Enter.
+async function openViewByKeyboard(page, key) {
+  await tabTo(page, `.nav-item[data-view="${key}"]`);
+  await page.keyboard.press("Enter");
+  await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
+}
+
+module.exports = { focused, openViewByKeyboard, tabTo };
