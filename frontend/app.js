@@ -154,6 +154,17 @@
     for (let at = node; at && at !== document.body && at !== document.documentElement; at = at.parentElement) place2.push(at);
     return place2;
   }
+  var SCREENS = "[data-view-panel], #accountSection";
+  var removedRows = /* @__PURE__ */ new WeakMap();
+  function noteRemovedRow(row, list2, index) {
+    removedRows.set(row, { list: list2, index });
+  }
+  function inPlaceOf(row, list2) {
+    const removed = removedRows.get(row);
+    if (!removed || removed.list !== list2) return list2;
+    const rows = list2.children;
+    return rows[Math.min(removed.index, rows.length - 1)] ?? list2;
+  }
   function focusStandIn(node) {
     if (!node.hasAttribute("tabindex")) {
       node.tabIndex = -1;
@@ -183,11 +194,16 @@
   }
   function giveFocusBack(place2) {
     stopWaiting();
-    if (!place2 || place2.length === 0 || !mayMove(place2)) return;
-    const target = place2.find((node) => node.isConnected && shown(node));
-    if (!target) return;
-    if (target !== place2[0]) {
-      focusStandIn(target);
+    const at = place2 ? place2.findIndex((node) => node.isConnected && shown(node)) : -1;
+    if (at < 0) {
+      const screen = focusLost() && [...document.querySelectorAll(SCREENS)].find(shown);
+      if (screen) focusStandIn(screen);
+      return;
+    }
+    if (!mayMove(place2)) return;
+    const target = place2[at];
+    if (at > 0) {
+      focusStandIn(inPlaceOf(place2[at - 1], target));
       return;
     }
     if (!target.disabled) {
@@ -1455,50 +1471,63 @@
   function syncRows(container, items, { key, look, make }) {
     const page = container.ownerDocument;
     const focused = page.activeElement;
-    const held = focused !== container && container.contains(focused);
+    const focusedRow = focused !== container && container.contains(focused) ? rowOf(container, focused) : null;
     const previous = drawn.get(container) ?? /* @__PURE__ */ new Map();
+    const entries = items.map((item) => ({ item, alike: String(key(item)) + "\0" + look(item) }));
+    const wanted = /* @__PURE__ */ new Map();
+    for (const { alike } of entries) wanted.set(alike, (wanted.get(alike) ?? 0) + 1);
+    const kept = /* @__PURE__ */ new Map();
+    for (const [alike, count] of wanted) kept.set(alike, keepAlike(previous.get(alike) ?? [], count, focusedRow));
     const next = /* @__PURE__ */ new Map();
-    const seen = /* @__PURE__ */ new Map();
-    const nodes = [];
-    for (const item of items) {
-      const base = String(key(item));
-      const count = seen.get(base) ?? 0;
-      seen.set(base, count + 1);
-      const name = count === 0 ? base : base + "\0" + count;
-      const shown2 = look(item);
-      const old = previous.get(name);
-      const node = old && old.look === shown2 ? old.node : make(item);
-      next.set(name, { look: shown2, node });
-      nodes.push(node);
-    }
+    const nodes = entries.map(({ item, alike }) => {
+      const node = kept.get(alike).shift() ?? make(item);
+      if (!next.has(alike)) next.set(alike, []);
+      next.get(alike).push(node);
+      return node;
+    });
     drawn.set(container, next);
-    place(container, nodes);
-    if (held && !container.contains(page.activeElement)) focusStandIn(container);
+    place(container, nodes, focusedRow);
+    if (focusedRow && !container.contains(page.activeElement)) focusStandIn(inPlaceOf(focusedRow, container));
   }
-  function place(container, nodes) {
+  function keepAlike(rows, count, focusedRow) {
+    if (!rows.includes(focusedRow)) return rows.slice(0, count);
+    let others = count - 1;
+    return rows.filter((row) => row === focusedRow || others-- > 0);
+  }
+  function place(container, nodes, focusedRow) {
     const wanted = new Set(nodes);
     const position = /* @__PURE__ */ new Map();
+    let index = 0;
     for (const child of [...container.childNodes]) {
       if (wanted.has(child)) position.set(child, position.size);
-      else child.remove();
+      else {
+        child.remove();
+        noteRemovedRow(child, container, index);
+      }
+      if (child.nodeType === 1) index += 1;
     }
-    const staying = inOrder(nodes.map((node) => position.get(node) ?? -1));
+    const staying = inOrder(
+      nodes.map((node) => position.get(node) ?? -1),
+      nodes.indexOf(focusedRow)
+    );
     let anchor = null;
     for (let i = nodes.length - 1; i >= 0; i--) {
       if (!staying.has(i)) container.insertBefore(nodes[i], anchor);
       anchor = nodes[i];
     }
   }
-  function inOrder(values) {
+  function inOrder(values, must) {
+    const pinned = values[must] ?? -1;
+    const usable = pinned < 0 ? values : values.map((value, i) => i < must && value >= pinned || i > must && value <= pinned ? -1 : value);
     const tails = [];
-    const before = new Array(values.length).fill(-1);
-    values.forEach((value, i) => {
+    const before = new Array(usable.length).fill(-1);
+    usable.forEach((value, i) => {
       if (value < 0) return;
       let low = 0;
       let high = tails.length;
       while (low < high) {
         const mid = low + high >> 1;
-        if (values[tails[mid]] < value) low = mid + 1;
+        if (usable[tails[mid]] < value) low = mid + 1;
         else high = mid;
       }
       if (low > 0) before[i] = tails[low - 1];
@@ -1506,7 +1535,12 @@
     });
     const run = /* @__PURE__ */ new Set();
     for (let i = tails.length ? tails[tails.length - 1] : -1; i !== -1; i = before[i]) run.add(i);
+    if (pinned >= 0) run.add(must);
     return run;
+  }
+  function rowOf(container, node) {
+    while (node.parentNode !== container) node = node.parentNode;
+    return node;
   }
   var lookOf = (...values) => JSON.stringify(values);
 
@@ -1516,7 +1550,7 @@
   });
   var PIECE = 40;
   var NEAR = 8;
-  var MORE = { more: true };
+  var NONE = { none: true };
   var lists = /* @__PURE__ */ new WeakMap();
   function syncLongList(container, items, rows) {
     const list2 = lists.get(container) ?? start(container);
@@ -1525,21 +1559,16 @@
     draw(container, list2);
   }
   function start(container) {
-    const list2 = { items: [], rows: null, shown: PIECE, sentinel: null, observer: null, mark: null };
+    const list2 = { items: [], rows: null, shown: PIECE, more: null, observer: null, mark: null };
     lists.set(container, list2);
     container.addEventListener("focusin", (event) => {
-      const row = rowOf(container, event.target);
-      if (!row) return;
-      if (row === list2.sentinel) list2.mark = list2.shown;
-      else if (indexOf(container, row) >= list2.shown - NEAR) grow(container, list2);
-    });
-    container.addEventListener("focusout", (event) => {
-      if (event.target === list2.sentinel) list2.mark = null;
+      const row = rowOf2(container, event.target);
+      if (row && indexOf(container, row) >= list2.shown - NEAR) grow(container, list2);
     });
     if (typeof IntersectionObserver === "function") {
       list2.observer = new IntersectionObserver(
         (entries) => {
-          if (entries.some((entry) => entry.isIntersecting && entry.target === list2.sentinel)) grow(container, list2);
+          if (entries.some((entry) => entry.isIntersecting && entry.target === list2.more)) grow(container, list2);
         },
         { root: container.closest("main"), rootMargin: "0px 0px 100% 0px" }
       );
@@ -1548,19 +1577,48 @@
   }
   function draw(container, list2, grown = false) {
     const { items, rows } = list2;
-    const left = items.length - list2.shown;
-    const drawnItems = left > 0 ? [...items.slice(0, list2.shown), MORE] : items;
+    const drawnItems = items.length > 0 ? items.slice(0, list2.shown) : rows.empty ? [NONE] : [];
+    const at = new Map(drawnItems.map((item, i) => [item, i]));
     syncRows(container, drawnItems, {
-      key: (item) => item === MORE ? "\0more" : rows.key(item),
-      look: (item) => item === MORE ? "" : rows.look(item),
-      make: (item) => item === MORE ? moreButton(container, list2) : rows.make(item)
+      key: (item) => item === NONE ? "\0none" : rows.key(item),
+      look: (item) => item === NONE ? "" : rows.look(item),
+      make: (item) => item === NONE ? rows.empty() : describeRow(rows.make(item), at.get(item), items.length)
     });
-    const sentinel = left > 0 ? container.lastChild : null;
-    if (sentinel) setText(sentinel, LONG_LIST_TEXTS.more(left));
-    if (sentinel === list2.sentinel && !grown) return;
-    if (list2.observer && list2.sentinel) list2.observer.unobserve(list2.sentinel);
-    list2.sentinel = sentinel;
-    if (list2.observer && sentinel) list2.observer.observe(sentinel);
+    describe(container, items.length);
+    const left = items.length - Math.min(list2.shown, items.length);
+    const more = list2.more;
+    if (left === 0) {
+      if (!more || !more.isConnected) return;
+      const held = more === document.activeElement;
+      if (list2.observer) list2.observer.unobserve(more);
+      more.remove();
+      if (held) focusStandIn(container.lastElementChild ?? container);
+      return;
+    }
+    list2.more ??= moreButton(container, list2);
+    if (list2.more.previousElementSibling !== container) container.after(list2.more);
+    setText(list2.more, LONG_LIST_TEXTS.more(left));
+    if (more === list2.more && more.isConnected && !grown) return;
+    if (list2.observer) {
+      list2.observer.unobserve(list2.more);
+      list2.observer.observe(list2.more);
+    }
+  }
+  function describe(container, size) {
+    const rows = size > 0 ? [...container.children] : [];
+    setAttribute(container, "role", rows.length > 0 ? "list" : null);
+    rows.forEach((row, i) => describeRow(row, i, size));
+  }
+  function describeRow(row, index, size) {
+    setAttribute(row, "role", "listitem");
+    setAttribute(row, "aria-posinset", String(index + 1));
+    setAttribute(row, "aria-setsize", String(size));
+    return row;
+  }
+  function setAttribute(node, name, value) {
+    if (node.getAttribute(name) === value) return;
+    if (value === null) node.removeAttribute(name);
+    else node.setAttribute(name, value);
   }
   function grow(container, list2) {
     if (list2.shown >= list2.items.length) return;
@@ -1570,6 +1628,12 @@
   function moreButton(container, list2) {
     const button2 = elem("button", "button outline list-more");
     button2.type = "button";
+    button2.addEventListener("focus", () => {
+      list2.mark = list2.shown;
+    });
+    button2.addEventListener("blur", () => {
+      list2.mark = null;
+    });
     button2.addEventListener("click", () => {
       const first = list2.mark ?? list2.shown;
       grow(container, list2);
@@ -1583,7 +1647,7 @@
     if (target === row && !row.hasAttribute("tabindex")) row.tabIndex = -1;
     target.focus();
   }
-  function rowOf(container, node) {
+  function rowOf2(container, node) {
     while (node && node.parentNode !== container) node = node.parentNode;
     return node;
   }
@@ -1640,10 +1704,11 @@
       look: (friend) => friend === EMPTY ? "" : lookOf(friend.name),
       make: (friend) => friend === EMPTY ? option(TEXTS2.noFriendsOption, "") : option(friend.name, String(friend.id))
     });
-    syncLongList($("friendsList"), empty ? [EMPTY] : shown2, {
-      key: (friend) => friend === EMPTY ? "" : "friend " + friend.id,
-      look: (friend) => friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous)),
-      make: (friend) => friend === EMPTY ? emptyNote(TEXTS2.noFriendsList) : friendRow(friend)
+    syncLongList($("friendsList"), shown2, {
+      key: (friend) => "friend " + friend.id,
+      look: (friend) => lookOf(friend.name, Boolean(friend.allowAnonymous)),
+      make: friendRow,
+      empty: () => emptyNote(TEXTS2.noFriendsList)
     });
     if (empty) return;
     const kept = String(keptRecipient(shown2, remembered));
@@ -1728,8 +1793,9 @@
     toast(TEXTS2.withdrawn);
     await refresh();
   }
-  function actionButton2(className, text, work) {
+  function actionButton2(className, text, name, work) {
     const node = button(className, text);
+    node.setAttribute("aria-label", actionLabel(text, name));
     node.addEventListener("click", () => withButton(node, work));
     return node;
   }
@@ -1740,13 +1806,14 @@
     const row = elem("div", "request-item");
     const who = elem("div", "request-who");
     const name = elem("strong", "request-name");
-    name.append(...isolatedName(incomingParts(request)));
+    const parts = incomingParts(request);
+    name.append(...isolatedName(parts));
     who.append(name);
     if (request.note) who.append(elem("p", "request-note", request.note));
     const actions = elem("div", "request-actions");
     actions.append(
-      actionButton2("button dark", TEXTS2.accept, () => respond(request, "accept")),
-      actionButton2("button outline", TEXTS2.reject, () => respond(request, "reject"))
+      actionButton2("button dark", TEXTS2.accept, parts[1], () => respond(request, "accept")),
+      actionButton2("button outline", TEXTS2.reject, parts[1], () => respond(request, "reject"))
     );
     row.append(who, actions);
     return row;
@@ -1754,20 +1821,22 @@
   function outgoingRow(request) {
     const row = elem("div", "request-item outgoing");
     const name = elem("span", "request-name");
-    name.append(...isolatedName(outgoingParts(request)));
-    row.append(name, actionButton2("button outline", TEXTS2.withdraw, () => withdraw(request)));
+    const parts = outgoingParts(request);
+    name.append(...isolatedName(parts));
+    row.append(name, actionButton2("button outline", TEXTS2.withdraw, parts[1], () => withdraw(request)));
     return row;
   }
   function renderRequests(data) {
     const incoming = pendingRequests(data && data.incoming);
     const outgoing = pendingRequests(data && data.outgoing);
     setText($("requestBadge"), requestBadgeText(incoming.length));
-    syncRows($("incomingRequests"), incoming.length === 0 ? [EMPTY] : incoming, {
-      key: (request) => request === EMPTY ? "" : "request " + request.id,
-      look: (request) => request === EMPTY ? "" : lookOf(incomingLabel(request), request.note || ""),
-      make: (request) => request === EMPTY ? emptyNote(TEXTS2.incomingNone) : incomingRow(request)
+    syncLongList($("incomingRequests"), incoming, {
+      key: (request) => "request " + request.id,
+      look: (request) => lookOf(incomingLabel(request), request.note || ""),
+      make: incomingRow,
+      empty: () => emptyNote(TEXTS2.incomingNone)
     });
-    syncRows($("outgoingRequests"), outgoing, {
+    syncLongList($("outgoingRequests"), outgoing, {
       key: (request) => "request " + request.id,
       look: (request) => lookOf(outgoingLabel(request)),
       make: outgoingRow
@@ -1854,7 +1923,6 @@
     row.append(text, elem("span", pill.done ? "status-pill done" : "status-pill", pill.text));
     return row;
   }
-  var NO_LINES = { empty: true };
   function renderHistory(messages) {
     const lines = Array.isArray(messages) ? messages : [];
     const now = Date.now();
@@ -1863,11 +1931,12 @@
       pill: historyStatus(line, now),
       release: TEXTS2.historyRelease + localDateTime(line.releaseAt)
     }));
-    const look = (row) => row === NO_LINES ? "" : lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill);
-    syncLongList($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
+    const look = (row) => lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill);
+    syncLongList($("sentList"), rows, {
       key: look,
       look,
-      make: (row) => row === NO_LINES ? elem("p", "muted empty-note", TEXTS2.historyEmpty) : historyRow(row)
+      make: historyRow,
+      empty: () => elem("p", "muted empty-note", TEXTS2.historyEmpty)
     });
   }
   function onAnonymousChange() {
@@ -2806,7 +2875,7 @@
   }
   function friendshipSection(entry) {
     const { friend } = entry;
-    const section = elem("section", "friendship-collection");
+    const section = elem("div", "friendship-collection");
     section.dataset.friendId = String(friend.id);
     const who = elem("strong", "friendship-collection-name");
     const name = isolated(String(friend.name ?? ""));
@@ -2827,7 +2896,6 @@
   }
   var sinceLine = (entry) => String(entry.friend.publicId ?? "") + TEXTS3.since + localDateTime(entry.since);
   var friendshipLook = (entry) => lookOf(String(entry.friend.name ?? ""), sinceLine(entry), badgeStates(sharedBadges, entry.achievements));
-  var NO_FRIENDSHIPS = { empty: true };
   function renderAchievements(data = {}) {
     syncRows($("achievementList"), badgeStates(personalBadges, personalOf(data)), {
       key: (badge) => badge.key,
@@ -2837,10 +2905,11 @@
     const friendships = friendshipsOf(data);
     const broken = friendships.findIndex((entry) => !drawableFriendship(entry));
     const drawable = broken === -1 ? friendships : friendships.slice(0, broken);
-    syncLongList($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
-      key: (entry) => entry === NO_FRIENDSHIPS ? "" : "friend " + entry.friend.id,
-      look: (entry) => entry === NO_FRIENDSHIPS ? "" : friendshipLook(entry),
-      make: (entry) => entry === NO_FRIENDSHIPS ? elem("p", "muted", TEXTS3.noFriendships) : friendshipSection(entry)
+    syncLongList($("friendshipAchievementList"), drawable, {
+      key: (entry) => "friend " + entry.friend.id,
+      look: friendshipLook,
+      make: friendshipSection,
+      empty: friendships.length === 0 ? () => elem("p", "muted", TEXTS3.noFriendships) : null
     });
     if (broken !== -1) throw new Error(TEXTS3.badFriendship);
   }

@@ -1,10 +1,11 @@
 /*
  * Where keyboard focus goes back after an action or a layer took it away:
  * to the control that acted, or, when the action hid or removed it, to the
- * nearest part of the page still shown around it (its list, its panel),
- * which takes focus for this once. A keyboard user is never left on the
- * document, where the next Tab starts again at the top and a screen reader
- * says nothing.
+ * nearest part of the page still shown around it (the row of its list that
+ * took its place, its list, its panel), which takes focus for this once;
+ * with nothing of it left, to the screen on show. A keyboard user is never
+ * left on the document, where the next Tab starts again at the top and a
+ * screen reader says nothing.
  */
 
 // Laid out and not behind an open layer.
@@ -23,6 +24,26 @@ export function placeOf(node) {
   const place = [];
   for (let at = node; at && at !== document.body && at !== document.documentElement; at = at.parentElement) place.push(at);
   return place;
+}
+
+// The screen on show: the open view, or the account screen.
+const SCREENS = "[data-view-panel], #accountSection";
+
+// Where each row a list's redraw removed stood: {list, index}.
+const removedRows = new WeakMap();
+
+export function noteRemovedRow(row, list, index) {
+  removedRows.set(row, { list, index });
+}
+
+// The row that took the place of `row`, which a redraw removed from `list`:
+// the row now at its index, or the last one when it stood at the end; the
+// list itself when it is empty, or when `row` was no row of it.
+export function inPlaceOf(row, list) {
+  const removed = removedRows.get(row);
+  if (!removed || removed.list !== list) return list;
+  const rows = list.children;
+  return rows[Math.min(removed.index, rows.length - 1)] ?? list;
 }
 
 // Focuses a part of the page that is no control, until focus leaves it.
@@ -79,11 +100,18 @@ export function lendFocus(place) {
 // around it and takes it back when the action ends.
 export function giveFocusBack(place) {
   stopWaiting();
-  if (!place || place.length === 0 || !mayMove(place)) return;
-  const target = place.find((node) => node.isConnected && shown(node));
-  if (!target) return;
-  if (target !== place[0]) {
-    focusStandIn(target);
+  const at = place ? place.findIndex((node) => node.isConnected && shown(node)) : -1;
+  if (at < 0) {
+    // Nothing of the place is left (or there was none, as for a layer that
+    // opened by itself): the screen on show holds focus.
+    const screen = focusLost() && [...document.querySelectorAll(SCREENS)].find(shown);
+    if (screen) focusStandIn(screen);
+    return;
+  }
+  if (!mayMove(place)) return;
+  const target = place[at];
+  if (at > 0) {
+    focusStandIn(inPlaceOf(place[at - 1], target));
     return;
   }
   if (!target.disabled) {

@@ -87,10 +87,11 @@ export function renderFriends() {
     look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name)),
     make: (friend) => (friend === EMPTY ? option(TEXTS.noFriendsOption, "") : option(friend.name, String(friend.id))),
   });
-  syncLongList($("friendsList"), empty ? [EMPTY] : shown, {
-    key: (friend) => (friend === EMPTY ? "" : "friend " + friend.id),
-    look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name, Boolean(friend.allowAnonymous))),
-    make: (friend) => (friend === EMPTY ? emptyNote(TEXTS.noFriendsList) : friendRow(friend)),
+  syncLongList($("friendsList"), shown, {
+    key: (friend) => "friend " + friend.id,
+    look: (friend) => lookOf(friend.name, Boolean(friend.allowAnonymous)),
+    make: friendRow,
+    empty: () => emptyNote(TEXTS.noFriendsList),
   });
   if (empty) return;
   const kept = String(keptRecipient(shown, remembered));
@@ -191,8 +192,10 @@ async function withdraw(request) {
   await refresh();
 }
 
-function actionButton(className, text, work) {
+// A row's action, named after its visible words and the person it acts on.
+function actionButton(className, text, name, work) {
   const node = button(className, text);
+  node.setAttribute("aria-label", actionLabel(text, name));
   node.addEventListener("click", () => withButton(node, work));
   return node;
 }
@@ -205,13 +208,14 @@ function incomingRow(request) {
   const row = elem("div", "request-item");
   const who = elem("div", "request-who");
   const name = elem("strong", "request-name");
-  name.append(...isolatedName(incomingParts(request)));
+  const parts = incomingParts(request);
+  name.append(...isolatedName(parts));
   who.append(name);
   if (request.note) who.append(elem("p", "request-note", request.note));
   const actions = elem("div", "request-actions");
   actions.append(
-    actionButton("button dark", TEXTS.accept, () => respond(request, "accept")),
-    actionButton("button outline", TEXTS.reject, () => respond(request, "reject")),
+    actionButton("button dark", TEXTS.accept, parts[1], () => respond(request, "accept")),
+    actionButton("button outline", TEXTS.reject, parts[1], () => respond(request, "reject")),
   );
   row.append(who, actions);
   return row;
@@ -220,8 +224,9 @@ function incomingRow(request) {
 function outgoingRow(request) {
   const row = elem("div", "request-item outgoing");
   const name = elem("span", "request-name");
-  name.append(...isolatedName(outgoingParts(request)));
-  row.append(name, actionButton("button outline", TEXTS.withdraw, () => withdraw(request)));
+  const parts = outgoingParts(request);
+  name.append(...isolatedName(parts));
+  row.append(name, actionButton("button outline", TEXTS.withdraw, parts[1], () => withdraw(request)));
   return row;
 }
 
@@ -229,12 +234,13 @@ export function renderRequests(data) {
   const incoming = pendingRequests(data && data.incoming);
   const outgoing = pendingRequests(data && data.outgoing);
   setText($("requestBadge"), requestBadgeText(incoming.length));
-  syncRows($("incomingRequests"), incoming.length === 0 ? [EMPTY] : incoming, {
-    key: (request) => (request === EMPTY ? "" : "request " + request.id),
-    look: (request) => (request === EMPTY ? "" : lookOf(incomingLabel(request), request.note || "")),
-    make: (request) => (request === EMPTY ? emptyNote(TEXTS.incomingNone) : incomingRow(request)),
+  syncLongList($("incomingRequests"), incoming, {
+    key: (request) => "request " + request.id,
+    look: (request) => lookOf(incomingLabel(request), request.note || ""),
+    make: incomingRow,
+    empty: () => emptyNote(TEXTS.incomingNone),
   });
-  syncRows($("outgoingRequests"), outgoing, {
+  syncLongList($("outgoingRequests"), outgoing, {
     key: (request) => "request " + request.id,
     look: (request) => lookOf(outgoingLabel(request)),
     make: outgoingRow,

@@ -76,7 +76,7 @@ async function replayMeet(friendId) {
 
 function friendshipSection(entry) {
   const { friend } = entry;
-  const section = elem("section", "friendship-collection");
+  const section = elem("div", "friendship-collection");
   section.dataset.friendId = String(friend.id);
   const who = elem("strong", "friendship-collection-name");
   const name = isolated(String(friend.name ?? ""));
@@ -101,8 +101,6 @@ const sinceLine = (entry) => String(entry.friend.publicId ?? "") + TEXTS.since +
 const friendshipLook = (entry) =>
   lookOf(String(entry.friend.name ?? ""), sinceLine(entry), badgeStates(sharedBadges, entry.achievements));
 
-const NO_FRIENDSHIPS = { empty: true };
-
 // Redraws both badge lists, keeping the cards that did not change. An entry
 // that cannot be drawn stops the drawing there and fails, so the refresh
 // reports it.
@@ -115,10 +113,11 @@ export function renderAchievements(data = {}) {
   const friendships = friendshipsOf(data);
   const broken = friendships.findIndex((entry) => !drawableFriendship(entry));
   const drawable = broken === -1 ? friendships : friendships.slice(0, broken);
-  syncLongList($("friendshipAchievementList"), friendships.length === 0 ? [NO_FRIENDSHIPS] : drawable, {
-    key: (entry) => (entry === NO_FRIENDSHIPS ? "" : "friend " + entry.friend.id),
-    look: (entry) => (entry === NO_FRIENDSHIPS ? "" : friendshipLook(entry)),
-    make: (entry) => (entry === NO_FRIENDSHIPS ? elem("p", "muted", TEXTS.noFriendships) : friendshipSection(entry)),
+  syncLongList($("friendshipAchievementList"), drawable, {
+    key: (entry) => "friend " + entry.friend.id,
+    look: friendshipLook,
+    make: friendshipSection,
+    empty: friendships.length === 0 ? () => elem("p", "muted", TEXTS.noFriendships) : null,
   });
   if (broken !== -1) throw new Error(TEXTS.badFriendship);
 }

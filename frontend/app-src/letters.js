@@ -77,8 +77,6 @@ function historyRow({ line, pill, release }) {
   return row;
 }
 
-const NO_LINES = { empty: true };
-
 export function renderHistory(messages) {
   const lines = Array.isArray(messages) ? messages : [];
   const now = Date.now();
@@ -88,11 +86,12 @@ export function renderHistory(messages) {
     release: TEXTS.historyRelease + localDateTime(line.releaseAt),
   }));
   // Sent lines carry no id: a row is known by everything it shows.
-  const look = (row) => (row === NO_LINES ? "" : lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill));
-  syncLongList($("sentList"), rows.length === 0 ? [NO_LINES] : rows, {
+  const look = (row) => lookOf(historyRecipient(row.line), String(row.line.message), row.release, row.pill);
+  syncLongList($("sentList"), rows, {
     key: look,
     look,
-    make: (row) => (row === NO_LINES ? elem("p", "muted empty-note", TEXTS.historyEmpty) : historyRow(row)),
+    make: historyRow,
+    empty: () => elem("p", "muted empty-note", TEXTS.historyEmpty),
   });
 }
 

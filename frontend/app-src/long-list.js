@@ -1,14 +1,16 @@
 /*
  * Long lists drawn in pieces. A list shows its first rows and, while more
- * wait, a "show more" button after them; more rows are drawn as that button
- * comes near the visible part of the main column, as keyboard focus nears
- * the last drawn row, or when the button is pressed (focus then goes to the
- * first new row). A person scrolling, tabbing or reading with a screen
- * reader thus reaches every row, while opening a view with thousands of
- * friends lays out only a few dozen, and a refresh compares only the rows
- * drawn.
+ * wait, a "show more" button right after it; more rows are drawn as that
+ * button comes near the visible part of the main column, as keyboard focus
+ * nears the last drawn row, or when the button is pressed (focus then goes
+ * to the first new row). A person scrolling, tabbing or reading with a
+ * screen reader thus reaches every row, while opening a view with thousands
+ * of friends lays out only a few dozen, and a refresh compares only the
+ * rows drawn. The list says what it is to assistive technology, and each
+ * drawn row its place in the whole list and the whole list's length.
  */
 
+import { focusStandIn } from "./focus-return.js";
 import { syncRows } from "./keyed-list.js";
 import { elem, setText } from "./ui.js";
 
@@ -18,12 +20,13 @@ export const LONG_LIST_TEXTS = Object.freeze({
 
 const PIECE = 40; // rows drawn at first and added each time
 const NEAR = 8; // focus this close to the last drawn row draws more
-const MORE = { more: true };
+const NONE = { none: true };
 
-const lists = new WeakMap(); // container -> { items, rows, shown, sentinel, observer }
+const lists = new WeakMap(); // container -> { items, rows, shown, more, observer, mark }
 
 // Draws the first rows of `items` into `container` as syncRows does (same
-// `key`, `look`, `make`), keeping as many rows as were drawn before.
+// `key`, `look`, `make`), keeping as many rows as were drawn before. With no
+// items, `empty()`, when given, makes the note the container shows instead.
 export function syncLongList(container, items, rows) {
   const list = lists.get(container) ?? start(container);
   list.items = items;
@@ -32,25 +35,18 @@ export function syncLongList(container, items, rows) {
 }
 
 function start(container) {
-  const list = { items: [], rows: null, shown: PIECE, sentinel: null, observer: null, mark: null };
+  const list = { items: [], rows: null, shown: PIECE, more: null, observer: null, mark: null };
   lists.set(container, list);
   container.addEventListener("focusin", (event) => {
     const row = rowOf(container, event.target);
-    if (!row) return;
-    // Pressing the button focuses the first row drawn since the button got
-    // focus, also rows that scrolling it into view drew meanwhile.
-    if (row === list.sentinel) list.mark = list.shown;
-    else if (indexOf(container, row) >= list.shown - NEAR) grow(container, list);
-  });
-  container.addEventListener("focusout", (event) => {
-    if (event.target === list.sentinel) list.mark = null;
+    if (row && indexOf(container, row) >= list.shown - NEAR) grow(container, list);
   });
   if (typeof IntersectionObserver === "function") {
     // The main column scrolls, not the window: watch the button within it,
     // one screen ahead.
     list.observer = new IntersectionObserver(
       (entries) => {
-        if (entries.some((entry) => entry.isIntersecting && entry.target === list.sentinel)) grow(container, list);
+        if (entries.some((entry) => entry.isIntersecting && entry.target === list.more)) grow(container, list);
       },
       { root: container.closest("main"), rootMargin: "0px 0px 100% 0px" },
     );
@@ -58,25 +54,64 @@ function start(container) {
   return list;
 }
 
-// The button stays the same element while rows are added before it, so a
-// focus it holds stays.
+// The button stays one element, outside the list, while rows are added
+// before it, so a focus it holds stays.
 function draw(container, list, grown = false) {
   const { items, rows } = list;
-  const left = items.length - list.shown;
-  const drawnItems = left > 0 ? [...items.slice(0, list.shown), MORE] : items;
+  const drawnItems = items.length > 0 ? items.slice(0, list.shown) : rows.empty ? [NONE] : [];
+  const at = new Map(drawnItems.map((item, i) => [item, i]));
   syncRows(container, drawnItems, {
-    key: (item) => (item === MORE ? "\u0000more" : rows.key(item)),
-    look: (item) => (item === MORE ? "" : rows.look(item)),
-    make: (item) => (item === MORE ? moreButton(container, list) : rows.make(item)),
+    key: (item) => (item === NONE ? "\u0000none" : rows.key(item)),
+    look: (item) => (item === NONE ? "" : rows.look(item)),
+    make: (item) => (item === NONE ? rows.empty() : describeRow(rows.make(item), at.get(item), items.length)),
   });
-  const sentinel = left > 0 ? container.lastChild : null;
-  if (sentinel) setText(sentinel, LONG_LIST_TEXTS.more(left));
-  if (sentinel === list.sentinel && !grown) return;
+  describe(container, items.length);
+  const left = items.length - Math.min(list.shown, items.length);
+  const more = list.more;
+  if (left === 0) {
+    if (!more || !more.isConnected) return;
+    const held = more === document.activeElement;
+    if (list.observer) list.observer.unobserve(more);
+    more.remove();
+    // The rows the button would have drawn are there: focus goes to the last.
+    if (held) focusStandIn(container.lastElementChild ?? container);
+    return;
+  }
+  list.more ??= moreButton(container, list);
+  if (list.more.previousElementSibling !== container) container.after(list.more);
+  setText(list.more, LONG_LIST_TEXTS.more(left));
+  if (more === list.more && more.isConnected && !grown) return;
   // Watched afresh after rows were added, so a button still in sight draws
   // the next piece too.
-  if (list.observer && list.sentinel) list.observer.unobserve(list.sentinel);
-  list.sentinel = sentinel;
-  if (list.observer && sentinel) list.observer.observe(sentinel);
+  if (list.observer) {
+    list.observer.unobserve(list.more);
+    list.observer.observe(list.more);
+  }
+}
+
+// A list with rows is a list of `size` items, of which the drawn ones say
+// where they stand; a note in place of rows is no list.
+function describe(container, size) {
+  const rows = size > 0 ? [...container.children] : [];
+  setAttribute(container, "role", rows.length > 0 ? "list" : null);
+  rows.forEach((row, i) => describeRow(row, i, size));
+}
+
+// New rows are described before they are put in, kept rows when their
+// place or the list's length changed.
+function describeRow(row, index, size) {
+  setAttribute(row, "role", "listitem");
+  setAttribute(row, "aria-posinset", String(index + 1));
+  setAttribute(row, "aria-setsize", String(size));
+  return row;
+}
+
+// Writes only a changed value: a refresh that changes nothing leaves the
+// document alone.
+function setAttribute(node, name, value) {
+  if (node.getAttribute(name) === value) return;
+  if (value === null) node.removeAttribute(name);
+  else node.setAttribute(name, value);
 }
 
 function grow(container, list) {
@@ -88,6 +123,14 @@ function grow(container, list) {
 function moreButton(container, list) {
   const button = elem("button", "button outline list-more");
   button.type = "button";
+  // Pressing the button focuses the first row drawn since the button got
+  // focus, also rows that scrolling it into view drew meanwhile.
+  button.addEventListener("focus", () => {
+    list.mark = list.shown;
+  });
+  button.addEventListener("blur", () => {
+    list.mark = null;
+  });
   button.addEventListener("click", () => {
     const first = list.mark ?? list.shown;
     grow(container, list);

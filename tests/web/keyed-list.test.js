@@ -106,20 +106,49 @@ test("a changed or moved row is the only one touched: the rows around it stay wh
   window.close();
 });
 
-test("focus in a row that goes away stays in the list", () => {
+// Each case draws `from`, focuses the row `focus` (its index), draws `to`
+// and names the row that holds focus after (by its text), or the list.
+const FOCUS_CASES = [
+  { what: "the focused row removed: the row that took its place", from: "abcde", focus: 2, to: "abde", lands: "d" },
+  { what: "the focused row and the one before removed", from: "abcde", focus: 2, to: "ade", lands: "d" },
+  { what: "the focused last row removed: the one before", from: "abcde", focus: 4, to: "abcd", lands: "d" },
+  { what: "every row removed: the list", from: "ab", focus: 1, to: "", lands: "list" },
+  { what: "the focused row remade with a new look: its new row", from: "abc", focus: 1, to: "aBc", lands: "B" },
+  { what: "the focused row moved to the end", from: "abcde", focus: 1, to: "acdeb", lands: "b", kept: true },
+  { what: "the focused row moved to the start", from: "abcde", focus: 3, to: "dabce", lands: "d", kept: true },
+  { what: "two rows swapped around the focused one", from: "abcde", focus: 2, to: "dbcae", lands: "c", kept: true },
+  { what: "two rows of one key, the first removed", from: "xxy", focus: 1, to: "xy", lands: "x", kept: true },
+  { what: "two rows of one key, the second removed", from: "xxy", focus: 0, to: "xy", lands: "x", kept: true },
+];
+
+test("focus stays on a kept row wherever it moves, and goes to the row that took a removed row's place", () => {
   const window = new Window();
-  const list = window.document.createElement("div");
-  window.document.body.append(list);
-  const row = (item) => {
-    const node = window.document.createElement("button");
-    node.textContent = item.id;
-    return node;
-  };
-  const draw = (items) => syncRows(list, items, { key: (item) => item.id, look: (item) => item.id, make: row });
-  draw([{ id: "a" }, { id: "b" }]);
-  list.lastChild.focus();
-  assert.equal(window.document.activeElement, list.lastChild);
-  draw([{ id: "a" }]);
-  assert.equal(window.document.activeElement, list, "the list takes focus, not the document");
-  assert.equal(list.tabIndex, -1);
+  const document = window.document;
+  const list = document.createElement("div");
+  document.body.append(list);
+  // A row per letter; its key is the letter in lower case, its look the letter.
+  const draw = (letters) =>
+    syncRows(list, [...letters], {
+      key: (letter) => letter.toLowerCase(),
+      look: (letter) => letter,
+      make: (letter) => {
+        const row = document.createElement("div");
+        row.textContent = letter;
+        row.append(document.createElement("button"));
+        return row;
+      },
+    });
+  for (const c of FOCUS_CASES) {
+    draw("");
+    draw(c.from);
+    const button = list.children[c.focus].querySelector("button");
+    button.focus();
+    draw(c.to);
+    const active = document.activeElement;
+    const at = active === list ? "list" : active.closest("div > div")?.textContent;
+    assert.equal(at, c.lands, c.what);
+    if (c.kept) assert.equal(active, button, `${c.what}: the same control keeps focus`);
+    assert.deepEqual([...list.children].map((row) => row.textContent), [...c.to], c.what);
+  }
+  window.close();
 });
