@@ -1,11 +1,13 @@
 /*
  * Where focus lands after a keyboard action, in Chromium against the fake
  * backend: back on the control that acted, or, when the action hid or
- * removed it, on the list or panel that held it; never on the document.
+ * removed it, on the row that took its place, or on the list or panel that
+ * held it; with nothing of it left, on the view; never on the document.
  * Covers the actions that disable their own button (sending a line, a
  * search, a friend request, blocking), accepting a request that opens the
- * first meeting, the secret prompt and the recovery-code question
- * cancelled while their opener waits, presses on a layer's backdrop, and
+ * first meeting, a meeting that opened by itself at start-up, the secret
+ * prompt and the recovery-code question cancelled while their opener
+ * waits, presses on a layer's backdrop, and
  * the account screen that a sign-out or a deletion shows (its heading names
  * the place focus takes), and the view a sign-in from there opens.
  */
@@ -73,24 +75,39 @@ test("after sending a line, searching, asking, blocking and accepting, focus is 
   await page.locator("#foundProfile").waitFor({ state: "hidden" });
   await focusLands(page, ".panel:has(#foundProfile)", "a friend request");
 
-  // The blocked friend's row goes: the list takes focus, not the next row.
+  // The blocked friend's row goes: the row that took its place takes focus
+  // (the row, not its button, which Enter would press).
   await tabTo(page, "#friendsList .friend-item:first-child .block-button");
   const blocked = await page.textContent("#friendsList .friend-item:first-child .friend-name");
   await page.keyboard.press("Enter");
   await page.locator("#friendsList .friend-item", { hasText: blocked }).waitFor({ state: "detached" });
-  await focusLands(page, "#friendsList", "blocking");
+  await focusLands(page, "#friendsList > .friend-item:first-child", "blocking");
 
-  // Accepting opens the first meeting; its row is gone when the meeting closes.
+  // Accepting opens the first meeting; its row is gone when the meeting
+  // closes, and the note that took its place holds focus.
   await tabTo(page, "#incomingRequests .request-item .button.dark");
   await page.keyboard.press("Enter");
   await page.locator("#friendshipMeetModal").waitFor({ state: "visible" });
   await tabTo(page, "#closeMeet");
   await page.keyboard.press("Enter");
   await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
-  await focusLands(page, "#incomingRequests", "the meeting after accepting");
+  await focusLands(page, "#incomingRequests > .empty-note", "the meeting after accepting");
   // The next Tab goes on from there, not from the top of the page.
   await page.keyboard.press("Tab");
   assert.ok(await page.evaluate(() => document.activeElement.closest('[data-view-panel="friends"]') !== null), "Tab goes on inside the friends view");
+});
+
+test("a meeting pending when the page signs in, once closed, leaves focus on the view", async (t) => {
+  const me = await fake.newUser({ name: "阿楠" });
+  await fake.befriend(me, await fake.newUser({ name: "小林" }), { pending: true });
+  const page = await openSignedIn(t, fake.fake.origin, me.token);
+  await page.locator("#friendshipMeetModal").waitFor({ state: "visible" });
+  await tabTo(page, "#closeMeet");
+  await page.keyboard.press("Enter");
+  await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
+  await focusLands(page, '[data-view-panel="home"]', "closing the meeting");
+  await page.keyboard.press("Tab");
+  assert.ok(await page.evaluate(() => document.activeElement.closest('[data-view-panel="home"]') !== null), "Tab goes on inside the view");
 });
 
 test("the secret prompt and the recovery-code question, cancelled while their opener waits, and presses on a backdrop keep focus", async (t) => {

@@ -1,8 +1,11 @@
 /*
- * The main page's lists with many friends, in Chromium against the fake
- * backend: a refresh that brings one renamed friend leaves the focus where a
- * keyboard user had it; a long list draws only its first rows, and scrolling,
- * a keyboard walk and the "show more" button still reach every row.
+ * The main page's lists with many friends and requests, in Chromium against
+ * the fake backend: a refresh that brings one renamed friend leaves the focus
+ * where a keyboard user had it, and one that removes the focused row hands
+ * focus to the row that took its place; a long list draws only its first
+ * rows, says it is a list of its whole length with each row's place in it,
+ * and scrolling, a keyboard walk and the "show more" button still reach
+ * every row.
  */
 "use strict";
 
@@ -35,6 +38,17 @@ async function manyFriends(count, letters = 0) {
   return { me, friends };
 }
 
+// `incoming` people who ask me to be friends (named 问000, ...) and
+// `outgoing` people I ask (named 等000, ...).
+async function manyRequests(me, incoming, outgoing) {
+  const ask = async (from, to) => {
+    const reply = await fake.post("/api/friend-requests", { publicId: to.user.publicId, note: "" }, from.token);
+    assert.equal(reply.status, 201, reply.text);
+  };
+  for (let i = 0; i < incoming; i++) await ask(await fake.newUser({ name: "问" + String(i).padStart(3, "0") }), me);
+  for (let i = 0; i < outgoing; i++) await ask(me, await fake.newUser({ name: "等" + String(i).padStart(3, "0") }));
+}
+
 // The signed-in page on a clock of its own, so that the test says when the
 // periodic refresh runs.
 async function openPage(t, token) {
@@ -64,7 +78,7 @@ async function refreshNow(page) {
   assert.ok(await until(async () => (await meetingChecks()) > before), "the refresh ran to its end");
 }
 
-const rows = (page, list) => page.locator(`#${list} > :not(.list-more)`).count();
+const rows = (page, list) => page.locator(`#${list} > *`).count();
 
 const friendNames = (page) => page.locator("#friendsList .friend-name").allTextContents();
 
@@ -91,7 +105,7 @@ test("a long list draws its first rows; a keyboard walk reaches every friend in 
   await view(page, "friends");
   const drawn = await rows(page, "friendsList");
   assert.ok(drawn > 0 && drawn < count, `${drawn} of ${count} rows drawn`);
-  assert.match(await page.locator("#friendsList > .list-more").textContent(), new RegExp(`还有 ${count - drawn} 项`));
+  assert.match(await page.locator("#friendsList + .list-more").textContent(), new RegExp(`还有 ${count - drawn} 项`));
   assert.equal(await page.locator("#toFriend option").count(), count, "the recipient choice offers everyone");
 
   await refreshNow(page);
@@ -106,7 +120,7 @@ test("a long list draws its first rows; a keyboard walk reaches every friend in 
     await page.keyboard.press("Tab");
   }
   assert.deepEqual(walked, Array.from({ length: count }, (_, i) => "友" + String(i).padStart(3, "0")));
-  assert.equal(await page.locator("#friendsList > .list-more").count(), 0, "every row is drawn");
+  assert.equal(await page.locator("#friendsList + .list-more").count(), 0, "every row is drawn");
 });
 
 test("scrolling, and the show-more button by keyboard, bring the rest of a long list", async (t) => {
@@ -128,7 +142,7 @@ test("scrolling, and the show-more button by keyboard, bring the rest of a long 
   assert.ok(lines < 100, `${lines} of 100 sent lines drawn`);
   // Focusing the button scrolls it into sight, which may draw lines before
   // Enter does; focus then goes to the first line drawn after the button got it.
-  await page.locator("#sentList > .list-more").focus();
+  await page.locator("#sentList + .list-more").focus();
   await page.keyboard.press("Enter");
   assert.ok((await rows(page, "sentList")) > lines, "pressing the button drew more lines");
   const focused = await page.evaluate(() => {
@@ -137,3 +151,83 @@ test("scrolling, and the show-more button by keyboard, bring the rest of a long 
   });
   assert.deepEqual(focused, { inList: "sentList", index: lines }, "focus went to the first line drawn since");
 });
+
+// Draws every row of `list` by scrolling the main column to its end.
+async function drawAll(page, list, count) {
+  const drawn = await until(async () => {
+    await page.evaluate(() => document.getElementById("main").scrollBy(0, 4000));
+    return (await rows(page, list)) === count;
+  });
+  assert.ok(drawn, `every row of ${list} drawn (${await rows(page, list)} of ${count})`);
+}
+
+test("a long list is a list of its whole length, and each drawn row says where it stands", async (t) => {
+  const { me } = await manyFriends(130);
+  await manyRequests(me, 130, 45);
+  const page = await openPage(t, me.token);
+  await view(page, "friends");
+  const cases = [
+    { list: "friendsList", size: 130 },
+    { list: "incomingRequests", size: 130 },
+    { list: "outgoingRequests", size: 45 },
+  ];
+  for (const { list, size } of cases) {
+    const seen = await page.evaluate((id) => {
+      const node = document.getElementById(id);
+      return {
+        role: node.getAttribute("role"),
+        rows: [...node.children].map((row) => [row.getAttribute("role"), row.getAttribute("aria-posinset"), row.getAttribute("aria-setsize")].join(" ")),
+      };
+    }, list);
+    const drawn = seen.rows.length;
+    assert.ok(drawn > 0 && drawn <= 40, `${list}: ${drawn} of ${size} rows drawn`);
+    assert.deepEqual(seen, { role: "list", rows: Array.from({ length: drawn }, (_, i) => `listitem ${i + 1} ${size}`) }, list);
+  }
+  // What Chromium gives a screen reader: a list, and its rows as items.
+  assert.deepEqual([...new Set(await axRoles(page, "#friendsList"))], ["list"]);
+  assert.deepEqual([...new Set(await axRoles(page, "#friendsList > *"))], ["listitem"]);
+});
+
+// The roles on Chromium's accessibility tree of the elements that match `selector`.
+async function axRoles(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+  const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector });
+  const roles = [];
+  for (const nodeId of nodeIds) {
+    const { node } = await cdp.send("DOM.describeNode", { nodeId });
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { backendNodeId: node.backendNodeId, fetchRelatives: false });
+    roles.push(nodes[0].role.value);
+  }
+  await cdp.detach();
+  return roles;
+}
+
+// Each case removes one friend from a list of `count`, at `removed`, while
+// its row has focus; focus then lands on the row named `lands`.
+const REMOVALS = [
+  { what: "a row in the middle", count: 200, removed: 100, lands: "友101" },
+  { what: "the last row", count: 200, removed: 199, lands: "友198" },
+];
+
+for (const { what, count, removed, lands } of REMOVALS) {
+  test(`a refresh that removes the focused row (${what}) hands focus to the row that took its place`, async (t) => {
+    const { me, friends } = await manyFriends(count);
+    const page = await openPage(t, me.token);
+    await view(page, "friends");
+    await drawAll(page, "friendsList", count);
+    await page.locator("#friendsList .friend-item").nth(removed).locator("button").focus();
+    // Blocked on another device: the next refresh removes the row.
+    const reply = await fake.post(`/api/friends/${friends[removed].user.id}/block`, {}, me.token);
+    assert.equal(reply.status, 200, reply.text);
+
+    await refreshNow(page);
+    assert.ok(await until(async () => (await rows(page, "friendsList")) === count - 1), "the row is gone");
+    const at = () => page.evaluate(() => document.activeElement.closest(".friend-item")?.querySelector(".friend-name").textContent ?? document.activeElement.id);
+    assert.equal(await at(), lands, "focus is on the row that took its place");
+    // The next Tab goes on from there, not from the top of the list.
+    await page.keyboard.press("Tab");
+    assert.equal(await at(), lands, "Tab reaches that row's button");
+    assert.equal(await page.evaluate(() => document.activeElement.matches(".block-button")), true);
+  });
+}

@@ -6,8 +6,8 @@
  * collection keeps its icons and one-line buttons, the page's own words stay
  * in their order around a name, interface glyphs are drawn without the
  * colour emoji font while people's lines keep it, and a long failure text
- * does not grow the toast past its cap; each row's block and replay button
- * names its friend on the accessibility tree. Screenshots under
+ * does not grow the toast past its cap; each row's block, request and replay
+ * button names its person on the accessibility tree. Screenshots under
  * tests/artifacts/names-browser/.
  */
 "use strict";
@@ -150,15 +150,21 @@ test("interface glyphs are drawn as text, people's emoji in colour; a long failu
   assert.ok(box.height <= 180 && box.inside > box.height, `the toast is capped and scrolls: ${JSON.stringify(box)}`);
 });
 
-test("every row's block and replay button names its friend after its visible words", async (t) => {
+test("every row's block, request and replay button names its person after its visible words", async (t) => {
   const me = await hostileAccount("小林");
   const page = await openSignedIn(t, fake.fake.origin, me.token);
   await page.locator("#friendshipAchievementList .friendship-collection").nth(2).waitFor({ state: "attached" });
+  await page.locator("#outgoingRequests .request-item").waitFor({ state: "attached" });
   const isolate = (name) => "\u2068" + name + "\u2069";
   const friends = [CJK, OVERRIDE, LONG];
   await view(page, "friends");
   const block = await accessibleNames(page, "#friendsList .friend-item button");
   assert.deepEqual(block.sort(), friends.map((name) => "拉黑 " + isolate(name)).sort());
+  const requests = [
+    { buttons: "#incomingRequests .request-item button", names: ["同意", "拒绝"].map((words) => words + " " + isolate(OVERRIDE + LONG)) },
+    { buttons: "#outgoingRequests .request-item button", names: ["撤回 " + isolate(OVERRIDE)] },
+  ];
+  for (const { buttons, names } of requests) assert.deepEqual(await accessibleNames(page, buttons), names, buttons);
   await view(page, "collection");
   const replay = await accessibleNames(page, "#friendshipAchievementList .friendship-collection-head button");
   assert.deepEqual(replay.sort(), friends.map((name) => "回看初遇 · 保存纪念 " + isolate(name) + "：重新观看初遇并主动保存纪念卡").sort());
