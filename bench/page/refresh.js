@@ -1,13 +1,13 @@
 /*
- * The main page with many friends and sent lines, in Chromium against the
- * fake backend: the long tasks (over 50 ms) that the page's thread runs when
- * each list view opens (from the home view), and at each periodic refresh
- * with the friends view open. Two kinds of refresh: one that brings the same
- * lists, and one where one friend's name changed. Prints medians; sets no
- * pass mark.
+ * The main page with many friends, sent lines and pending friend requests
+ * (as many each way), in Chromium against the fake backend: the long tasks
+ * (over 50 ms) that the page's thread runs when each list view opens (from
+ * the home view), and at each periodic refresh with the friends view open.
+ * Two kinds of refresh: one that brings the same lists, and one where one
+ * friend's and one asker's name changed. Prints medians; sets no pass mark.
  *
  *   node bench/page/refresh.js
- *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
+ *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_REQUESTS=2000 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
  *
  * PAGE_BENCH_BEFORE adds the variant "before": the page files (index.html,
  * app.js, app.css) of that commit, served in place of the current ones. The
@@ -25,6 +25,8 @@ const ROOT = path.resolve(__dirname, "../..");
 const FRIENDS = Number(process.env.PAGE_BENCH_FRIENDS || 2000);
 // One line to each of the first friends: the backend takes one a day per friend.
 const LETTERS = Math.min(FRIENDS, Number(process.env.PAGE_BENCH_LETTERS || 500));
+// Pending requests to me, and as many from me.
+const REQUESTS = Number(process.env.PAGE_BENCH_REQUESTS || 2000);
 const VIEWS = ["friends", "history", "collection", "compose"];
 const ROUNDS = Number(process.env.PAGE_BENCH_ROUNDS || 7);
 const BEFORE = process.env.PAGE_BENCH_BEFORE || "";
@@ -53,6 +55,14 @@ async function main() {
     friends.push(friend);
   }
   for (const friend of friends.slice(0, LETTERS)) await control("POST", "/api/messages", { to: friend.user.id, message: "早安" }, me.token);
+  const askers = [];
+  for (let i = 0; i < REQUESTS; i++) {
+    const asker = await control("POST", "/__test/users", { name: `问候${i}` });
+    await control("POST", "/api/friend-requests", { publicId: me.user.publicId, note: "认识一下？" }, asker.token);
+    askers.push(asker);
+    const asked = await control("POST", "/__test/users", { name: `等候${i}` });
+    await control("POST", "/api/friend-requests", { publicId: asked.user.publicId, note: "" }, me.token);
+  }
 
   const variants = [{ name: "current", files: null }];
   if (BEFORE) {
@@ -71,15 +81,18 @@ async function main() {
       const page = pages[(i + round) % pages.length];
       for (const key of VIEWS) results.get(page.variant)[`open ${key}`].push(await openView(page, key));
       results.get(page.variant)["refresh same"].push(await oneRefresh(page, fake));
-      const friend = friends[renamed++ % friends.length];
-      await control("PATCH", "/api/me", { name: `改名${renamed}`, bio: "", avatarPreset: "classic", allowRequests: true }, friend.token);
+      const friend = friends[renamed % friends.length];
+      const rename = (person) => control("PATCH", "/api/me", { name: `改名${renamed}`, bio: "", avatarPreset: "classic", allowRequests: true }, person.token);
+      await rename(friend);
+      if (askers.length > 0) await rename(askers[renamed % askers.length]);
+      renamed += 1;
       results.get(page.variant)["refresh changed"].push(await oneRefresh(page, fake));
     }
   }
   await browser.close();
   await fake.close();
 
-  console.log(`main page with ${FRIENDS} friends and ${LETTERS} sent lines, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
+  console.log(`main page with ${FRIENDS} friends, ${LETTERS} sent lines and ${REQUESTS} pending requests each way, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
   console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
   for (const [name, kinds] of results) {
     for (const [kind, runs] of Object.entries(kinds)) {
