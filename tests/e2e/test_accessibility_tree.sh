@@ -5,9 +5,10 @@
 # buttons, the collapsed boxes' summaries, the avatar's file chooser, the
 # message box and the album's replay button each have their role and a name
 # that says what they are (a row's action names its friend). By keyboard:
-# Shift+Tab from the meeting's first button stays in the meeting, and a
-# meeting opened by accepting a request gives focus, once its row is gone, to
-# the list that held it. Screenshots of the lucky meeting's end at 1120 x 810
+# Shift+Tab from the meeting's first button stays in the meeting; the
+# meeting that opened by itself gives focus to the view when it closes, and
+# one opened by accepting a request gives it, once the row is gone, to what
+# took the row's place. Screenshots of the lucky meeting's end at 1120 x 810
 # and 900 x 650, and of the focused list, go to $ARTIFACTS.
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
@@ -56,6 +57,9 @@ xdotool key shift+Tab
 within 20 focus_is "push button: 收下这份友谊 →" || fail "Shift+Tab left the meeting: $(controls focused-name)"
 press "push button" "收下这份友谊 →" || fail "no close button"
 within 90 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
+# The meeting opened by itself, from no control: its end leaves focus on the view.
+home_focused() { controls focused-name | grep -q "^landmark: 嗨，"; }
+within 20 home_focused || fail "closing the meeting left focus on $(controls focused-name)"
 
 # Opens the sidebar's view BUTTON until the control named SHOWN is in the
 # tree. The press is given again while the view does not come: on a loaded
@@ -76,23 +80,24 @@ replay_name=$(printf '回看初遇 · 保存纪念 \u2068小满\u2069：重新�
 open_view "友情收藏柜" "$replay_name" || fail "no collection view with its replay button"
 has_role "$replay_name" "push button"
 
-# Accepting by keyboard opens the meeting; once it closes, focus is on the
-# list of requests, whose row went.
+# Accepting by keyboard opens the meeting; once it closes, focus is on what
+# took the place of the request's row in its list: the note that none is left.
 open_view "我的Bimo友" "$(printf '拉黑 \u2068小满\u2069')" || fail "no friends view with the block button"
 # The Return goes to "同意" only once focus has reached it (a busy program
 # moves it late, and the key then went to the control focused before); it is
 # given again while the request is still there to accept.
 meeting_shows() { controls shows "你们成为Bimo友啦！" >/dev/null; }
+accept_name=$(printf '同意 \u2068阿木\u2069')
 accept_opens() {
   meeting_shows && return 0
-  controls focus "push button" "同意" >/dev/null 2>&1 && focus_is "push button: 同意" && xdotool key Return
+  controls focus "push button" "$accept_name" >/dev/null 2>&1 && focus_is "push button: $accept_name" && xdotool key Return
   within 20 meeting_shows
 }
 within 120 accept_opens || { import -window "$window" "$artifacts/accept-failed.png"; fail "accepting did not open the meeting: focus on $(controls focused-name)"; }
 focus_on "push button" "收下这份友谊 →" || fail "no close button"
 xdotool key Return
-requests_focused() { [ "$(controls focused)" = "section: 今天还没有新的好友申请。" ]; }
-within 90 requests_focused || fail "focus is not on the list of requests: $(controls focused)"
+requests_focused() { [ "$(controls focused)" = "paragraph: 今天还没有新的好友申请。" ]; }
+within 90 requests_focused || fail "focus is not on the note in the list of requests: $(controls focused)"
 import -window "$window" "$artifacts/requests-focused-1120x810.png"
 
 open_view "设置与账号" "导出访问密钥 · 在另一台电脑恢复账号" || fail "no settings view"
