@@ -1497,14 +1497,12 @@
   function place(container, nodes, focusedRow) {
     const wanted = new Set(nodes);
     const position = /* @__PURE__ */ new Map();
-    let index = 0;
     for (const child of [...container.childNodes]) {
       if (wanted.has(child)) position.set(child, position.size);
       else {
         child.remove();
-        noteRemovedRow(child, container, index);
+        noteRemovedRow(child, container, position.size);
       }
-      if (child.nodeType === 1) index += 1;
     }
     const staying = inOrder(
       nodes.map((node) => position.get(node) ?? -1),
