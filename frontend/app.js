@@ -1584,19 +1584,19 @@
     });
     describe(container, items.length);
     const left = items.length - Math.min(list2.shown, items.length);
-    const more = list2.more;
+    const shown2 = Boolean(list2.more && list2.more.isConnected);
     if (left === 0) {
-      if (!more || !more.isConnected) return;
-      const held = more === document.activeElement;
-      if (list2.observer) list2.observer.unobserve(more);
-      more.remove();
+      if (!shown2) return;
+      const held = list2.more === document.activeElement;
+      if (list2.observer) list2.observer.unobserve(list2.more);
+      list2.more.remove();
       if (held) focusStandIn(container.lastElementChild ?? container);
       return;
     }
     list2.more ??= moreButton(container, list2);
-    if (list2.more.previousElementSibling !== container) container.after(list2.more);
     setText(list2.more, LONG_LIST_TEXTS.more(left));
-    if (more === list2.more && more.isConnected && !grown) return;
+    if (!shown2) container.after(list2.more);
+    else if (!grown) return;
     if (list2.observer) {
       list2.observer.unobserve(list2.more);
       list2.observer.observe(list2.more);

@@ -67,20 +67,20 @@ function draw(container, list, grown = false) {
   });
   describe(container, items.length);
   const left = items.length - Math.min(list.shown, items.length);
-  const more = list.more;
+  const shown = Boolean(list.more && list.more.isConnected);
   if (left === 0) {
-    if (!more || !more.isConnected) return;
-    const held = more === document.activeElement;
-    if (list.observer) list.observer.unobserve(more);
-    more.remove();
+    if (!shown) return;
+    const held = list.more === document.activeElement;
+    if (list.observer) list.observer.unobserve(list.more);
+    list.more.remove();
     // The rows the button would have drawn are there: focus goes to the last.
     if (held) focusStandIn(container.lastElementChild ?? container);
     return;
   }
   list.more ??= moreButton(container, list);
-  if (list.more.previousElementSibling !== container) container.after(list.more);
   setText(list.more, LONG_LIST_TEXTS.more(left));
-  if (more === list.more && more.isConnected && !grown) return;
+  if (!shown) container.after(list.more);
+  else if (!grown) return;
   // Watched afresh after rows were added, so a button still in sight draws
   // the next piece too.
   if (list.observer) {

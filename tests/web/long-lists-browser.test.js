@@ -231,3 +231,18 @@ for (const { what, count, removed, lands } of REMOVALS) {
     assert.equal(await page.evaluate(() => document.activeElement.matches(".block-button")), true);
   });
 }
+
+test("the show-more button that a shorter list took away comes back with a longer one and still draws the rest", async (t) => {
+  const { me, friends } = await manyFriends(45);
+  const page = await openPage(t, me.token);
+  await view(page, "friends");
+  const more = () => page.locator("#friendsList + .list-more").count();
+  assert.deepEqual([await rows(page, "friendsList"), await more()], [40, 1]);
+  for (const friend of friends.slice(0, 6)) await fake.post(`/api/friends/${friend.user.id}/block`, {}, me.token);
+  await refreshNow(page);
+  assert.deepEqual([await rows(page, "friendsList"), await more()], [39, 0], "39 friends: all drawn, no button");
+  for (let i = 0; i < 6; i++) await fake.befriend(me, await fake.newUser({ name: "新友" + i }));
+  await refreshNow(page);
+  assert.deepEqual([await rows(page, "friendsList"), await more()], [40, 1], "45 friends: the button is back");
+  await drawAll(page, "friendsList", 45);
+});
