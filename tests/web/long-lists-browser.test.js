@@ -4,7 +4,8 @@
  * where a keyboard user had it, and one that removes the focused row hands
  * focus to the row that took its place; a long list draws only its first
  * rows, says it is a list of its whole length with each row's place in it,
- * and scrolling, a keyboard walk and the "show more" button still reach
+ * and scrolling, a keyboard walk and the "show more" button (also once a
+ * shorter list took it away and a longer one brought it back) still reach
  * every row.
  */
 "use strict";
