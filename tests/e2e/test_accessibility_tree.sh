@@ -9,7 +9,7 @@
 # meeting that opened by itself gives focus to the view when it closes, and
 # one opened by accepting a request gives it, once the row is gone, to what
 # took the row's place. Screenshots of the lucky meeting's end at 1120 x 810
-# and 900 x 650, and of the focused list, go to $ARTIFACTS.
+# and 900 x 650, and of the focused note, go to $ARTIFACTS.
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
