@@ -1,7 +1,8 @@
 /*
  * Lists redrawn in place: rows kept while key and look stay, moved when the
  * order changes, rebuilt when their look changes, repeated keys told apart,
- * and foreign children (a note drawn before) removed.
+ * and foreign children (a note drawn before) removed; focus kept on a row
+ * that moves, and handed to the row that took a removed row's place.
  */
 "use strict";
 
@@ -149,6 +150,41 @@ test("focus stays on a kept row wherever it moves, and goes to the row that took
     assert.equal(at, c.lands, c.what);
     if (c.kept) assert.equal(active, button, `${c.what}: the same control keeps focus`);
     assert.deepEqual([...list.children].map((row) => row.textContent), [...c.to], c.what);
+  }
+  window.close();
+});
+
+test("600 random redraws: a kept row always keeps its focus, a removed one hands it to a row of the list", () => {
+  const window = new Window();
+  const document = window.document;
+  const list = document.createElement("div");
+  document.body.append(list);
+  let seed = 44;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  // Rows named by letters; a few letters repeat, so keys repeat too.
+  const randomRows = () => Array.from({ length: 1 + random(12) }, () => "abcdefgh"[random(8)]);
+  const draw = (letters) =>
+    syncRows(list, letters, {
+      key: (letter) => letter,
+      look: (letter) => letter,
+      make: (letter) => {
+        const row = document.createElement("div");
+        row.textContent = letter;
+        row.append(document.createElement("button"));
+        return row;
+      },
+    });
+  for (let round = 0; round < 600; round++) {
+    draw(randomRows());
+    const focused = list.children[random(list.children.length)];
+    focused.querySelector("button").focus();
+    const next = randomRows();
+    draw(next);
+    if (next.includes(focused.textContent)) assert.equal(document.activeElement, focused.querySelector("button"), `round ${round}`);
+    else assert.equal(document.activeElement.parentNode === list || document.activeElement === list, true, `round ${round}`);
   }
   window.close();
 });
