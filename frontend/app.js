@@ -2919,6 +2919,7 @@
     return Boolean(info && info.placeholderBackend === true);
   }
   function showNoBackend() {
+    document.body.classList.add("no-backend");
     for (const node of document.querySelectorAll(SIGN_IN_PARTS)) setHidden(node, true);
     setHidden($("noBackendNotice"), false);
     setText($("sidebarStatus"), NO_BACKEND_TEXTS.sidebar);
