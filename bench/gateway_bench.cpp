@@ -25,6 +25,7 @@
 #include <thread>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "lib/backend_pin.h"
@@ -102,6 +103,36 @@ void BM_RefreshWithANewClientPerCall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefreshWithANewClientPerCall)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A changing call (a POST) goes out on a new connection every time. With the
+// gateway's kept clients that connection resumes a TLS session; with a new
+// client per call it pays a full handshake. Reported with the number of
+// full handshakes among the calls' connections (full_handshakes), as the
+// server saw them.
+void BM_ChangingCall(benchmark::State& state, bool kept) {
+  auto& server = backend().server;
+  const std::string path = kept ? "/api/messages" : "/api/receipts";
+  server.on("POST", path, TestReply{.status = 201, .body = "{}"});
+  const tovik::ApiRequestArgs post{"POST", path, std::string(tovik::builtin_backend_origin()), std::string(40, 't'),
+                                   tovik::Json{{"text", "今天也要记得好好吃饭呀"}}};
+  tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);
+  // The kept clients' first connection, whose full handshake is not counted.
+  if (kept && !tovik::api_request(get("/api/friends"), clients).ok()) throw std::runtime_error("warm-up failed");
+  auto full_handshakes = [&] {
+    int full = 0;
+    for (const auto& request : server.requests()) full += request.path == path && !request.resumed_tls;
+    return full;
+  };
+  const int before = full_handshakes();
+  for (auto _ : state) {
+    std::optional<tovik::HttpClientPool> own;
+    if (!kept) own.emplace(tovik::kGatewayTimeLimit);
+    if (!tovik::api_request(post, kept ? clients : *own).ok()) throw std::runtime_error("call failed");
+  }
+  state.counters["full_handshakes"] = full_handshakes() - before;
+}
+BENCHMARK_CAPTURE(BM_ChangingCall, with_kept_clients, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChangingCall, with_a_new_client_per_call, false)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // "<field>: <n> kB" of /proc/self/status, in MiB.
 double status_mib(const std::string& field) {

@@ -1908,7 +1908,8 @@
     verifying: "下载完成，正在验证签名并安装…",
     installFailed: "更新未完成，当前版本仍可使用。请重新检查后再试。",
     installFailedPrefix: "自动更新失败：",
-    postponed: "已暂缓更新。下次启动时仍会检查新版本。"
+    postponed: "已暂缓更新。下次启动时仍会检查新版本。",
+    noFeed: "这个版本构建时没有设置更新地址（TOVIK_UPDATE_FEED），用的是占位地址，所以检查不到更新。"
   });
   var updates = {
     enabled: false,
@@ -2055,6 +2056,12 @@
     }
     $("desktopUpdatePanel").hidden = false;
     placeDesktopUpdater(Boolean(state.me));
+    if (info.placeholderUpdateFeed === true) {
+      updates.enabled = false;
+      $("checkDesktopUpdate").hidden = true;
+      setDesktopUpdateStatus(UPDATE_TEXTS.noFeed);
+      return;
+    }
     setDesktopUpdateStatus(UPDATE_TEXTS.autoCheck);
     setTimeout(() => checkDesktopUpdates(true).catch(() => {
     }), SILENT_CHECK_MS);
@@ -2912,6 +2919,7 @@
     return Boolean(info && info.placeholderBackend === true);
   }
   function showNoBackend() {
+    document.body.classList.add("no-backend");
     for (const node of document.querySelectorAll(SIGN_IN_PARTS)) setHidden(node, true);
     setHidden($("noBackendNotice"), false);
     setText($("sidebarStatus"), NO_BACKEND_TEXTS.sidebar);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <set>
 #include <string>
@@ -361,6 +362,39 @@ TEST_F(GatewayTest, ThePagesReadsShareOneConnection) {
   EXPECT_NE(requests[2].remote_port, requests[0].remote_port);
   EXPECT_TRUE(requests[3].remote_port == requests[0].remote_port ||
               requests[3].remote_port == requests[2].remote_port);
+}
+
+// Each changing call takes a connection of its own, and every one of them
+// resumes the TLS session of an earlier one, also on a client that the pool
+// made while another was lent out: only the first connection verifies the
+// certificate in a full handshake. (Connections opened at the same instant
+// would race for the one ticket kept per host, which TLS 1.3 uses once.)
+TEST_F(GatewayTest, EveryChangingCallResumesTheTlsSession) {
+  server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+  server_.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
+  server_.on("PATCH", "/api/settings", TestReply{.body = "{}"});
+  HttpClientPool clients(kGatewayTimeLimit);
+  ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+  for (int i = 0; i < 30; ++i) {
+    // Every other call while the kept client is lent out, so that it goes
+    // out on a second client of the pool.
+    std::optional<Result<HttpClientPool::Lease>> lent;
+    if (i % 2 == 1) lent.emplace(clients.take());
+    Result<ApiReply> reply = i % 3 == 0 ? request_backend(call("PATCH", "/api/settings", "t", Json{{"i", i}}), clients)
+                                        : request_backend(call("POST", "/api/messages", "t", Json{{"i", i}}), clients);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+  }
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 31u);
+  EXPECT_FALSE(requests[0].resumed_tls);
+  std::set<int> connections;
+  int full = 0;
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    connections.insert(requests[i].remote_port);
+    if (!requests[i].resumed_tls) ++full;
+  }
+  EXPECT_EQ(connections.size(), 30u) << "each changing call on a connection of its own";
+  EXPECT_EQ(full, 0) << "of 30 changing calls, full handshakes";
 }
 
 // A backend that reads a call and drops the connection before replying may
