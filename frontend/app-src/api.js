@@ -18,6 +18,7 @@ export const API_TEXTS = Object.freeze({
   failedPrefix: "请求失败 ",
   networkPrefix: "网络请求失败：",
   networkFallback: "请检查服务器地址和网络",
+  networkTimedOut: "请求超时，请检查服务器地址和网络",
   badReply: "服务器返回异常",
   badSegment: "标识格式不正确，已拒绝请求",
   noBackend: "此版本没有设置云端地址，无法连接服务器",
@@ -104,9 +105,10 @@ async function viaPage(method, path, body, token, base) {
     });
     status = response.status;
     text = await response.text();
-  } catch {
-    // The browser's own message is English and says nothing more.
-    throw new NoReplyError(API_TEXTS.networkPrefix + API_TEXTS.networkFallback, null);
+  } catch (error) {
+    // The browser's own message is English and says no more than this.
+    const timedOut = error && error.name === "TimeoutError";
+    throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
   }
   let parsed;
   try {
