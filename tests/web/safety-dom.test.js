@@ -8,8 +8,10 @@
  * the question whether the recovery code is at hand before a sign-out that
  * leaves no other way back, the export file, deletion by e-mail, SMS and
  * recovery code with its refusals, a first meeting that waits while the
- * pass-phrase dialog is open, and the screen after a lost or repeated reply
- * (enrolment sent twice, deletion without reply) and the periodic refresh.
+ * pass-phrase dialog is open, the screen after a lost or repeated reply
+ * (enrolment sent twice, deletion without reply, refused before sending or
+ * answered 401) and the periodic refresh, a reload after a deletion in
+ * doubt, and the enrolment notices' binding hints.
  */
 "use strict";
 

@@ -6,7 +6,11 @@
  * encoders, a 20000 x 20000 PNG refused), the export downloaded as a file,
  * the pass-phrase dialog, the recovery-code question before a sign-out by
  * keyboard alone, an enrolment and a deletion whose connection drops after
- * the backend acted, and screenshots of the view at 1120 x 810 and 900 x 650
+ * the backend acted, deletions whose outcome stays open (refused before
+ * sending, answered 401, a successful call before a 401, a reload, two
+ * buttons in one task, a key that cannot be cleared), a deletion code request
+ * without a reply, the sign-out button after a finished upgrade, and
+ * screenshots of the view at 1120 x 810 and 900 x 650
  * under build/artifacts/settings-browser/. The export order of
  * WebP and JPEG is checked on its own with made-up encoders.
  */
