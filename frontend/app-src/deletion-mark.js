@@ -19,7 +19,7 @@ export function unmarked(cfg) {
 }
 
 // A failed save keeps the mark in memory, where this page still reads it.
-export async function markDeletion() {
+async function markDeletion() {
   state.cfg = { ...state.cfg, deletionUnconfirmed: true };
   await persist().catch(() => {});
 }
