@@ -691,6 +691,39 @@ test("a reload after a deletion in doubt says what the running page said; a key 
   }
 });
 
+test("a program ended while its deletion is on the way: the mark was stored before the request went out", async (t) => {
+  let sent = null;
+  const page = await open(t, {
+    capabilities: SAFETY,
+    account: { recoveryCode: true },
+    // The backend deletes; the answer never comes back before the end.
+    answer: (method, path) => {
+      if (path !== "/api/account/delete") return undefined;
+      sent = backend.post(path, page.bridge.calls.at(-1).args.body, page.bridge.calls.at(-1).args.token);
+      return sent.then(() => new Promise(() => {}));
+    },
+  });
+  page.replies.prompt.push(page.account.user.publicId);
+  await page.click("deleteAccount");
+  page.$("secretPromptInput").value = page.account.recoveryCode;
+  page.$("secretPromptOk").click();
+  // Bounded only so that a page that never sends cannot hang the run.
+  for (const end = Date.now() + 60000; sent === null; await new Promise((resolve) => setTimeout(resolve, 5))) {
+    if (Date.now() > end) assert.fail("the deletion was never sent");
+  }
+  assert.equal((await sent).status, 200);
+  assert.equal(page.bridge.settings.deletionUnconfirmed, true);
+  assert.equal(page.bridge.settings.token, page.account.token);
+  page.close();
+
+  const again = await loadMainPage({ fake: backend.fake, settings: page.bridge.settings });
+  t.after(again.close);
+  await again.idle();
+  assert.equal(again.text("connectionStatus"), "● 账号可能已注销");
+  assert.deepEqual(again.toast(), { text: DELETED_PROBABLY, error: false });
+  assert.equal(again.bridge.settings.token, "");
+});
+
 test("the enrolment's notices suggest only the bindings this backend offers and this account lacks", async (t) => {
   const cases = [
     { capabilities: {}, account: {}, hint: "" },
