@@ -15,7 +15,6 @@ constexpr char kInvalidBackendText[] = "服务器必须是有效的 HTTPS 地址
 constexpr char kMethodText[] = "不支持的请求方法";
 constexpr char kPathText[] = "不支持的 API 路径";
 constexpr char kPathCharacterText[] = "不支持的 API 路径字符";
-constexpr char kSendFailedPrefix[] = "云端连接失败：";
 constexpr char kBadReplyPrefix[] = "服务器响应无效：";
 
 // Replies of single records and short lists (a profile with its picture is
@@ -86,7 +85,7 @@ Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& cli
   if (!response) {
     // The client fails with the body text only once the head has arrived.
     if (response.error() == kHttpBodyError) return fail(kBadReplyPrefix + response.error());
-    return fail(kSendFailedPrefix + response.error());
+    return fail(((*client)->request_went_out() ? kGatewayNoReplyPrefix : kGatewaySendFailedPrefix) + response.error());
   }
   give_back.note(response->body.size());
   // The JSON reader's own text is not passed on: the page sees one text for

@@ -27,6 +27,11 @@ struct ApiRequestArgs {
   std::optional<Json> body;
 };
 
+// The failures of a call that got no reply head. The page tells them apart:
+// only the first is sure that the backend never read the call.
+inline constexpr char kGatewaySendFailedPrefix[] = "云端连接失败：";
+inline constexpr char kGatewayNoReplyPrefix[] = "云端没有答复：";
+
 // Counted from the start of connecting until the last byte of the body.
 inline constexpr std::chrono::milliseconds kGatewayTimeLimit = std::chrono::seconds(12);
 

@@ -251,6 +251,7 @@ struct HttpClient::Impl {
   // Released after the destructor has cleaned up the handle that uses it.
   std::shared_ptr<TlsSessionCache> sessions;
   CURLSH* share = nullptr;
+  bool went_out = false;
 
   ~Impl() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -304,6 +305,7 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
 
 Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Transfer::Body mode,
                                                const HttpChunkHandler* on_chunk) {
+  went_out = false;
   if (!is_token(request.method) || !is_https_url(request.url)) return fail(kHttpBuilderError);
   CurlList headers;
   for (const auto& [name, value] : request.headers) {
@@ -326,6 +328,11 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Trans
   Transfer transfer{handle, mode, std::min(request.max_body, kHttpMaxBodyBytes), on_chunk};
   if (!configure(request, headers, transfer)) return fail(kHttpBuilderError);
   CURLcode code = curl_easy_perform(handle);
+  // libcurl counts the request's bytes once they are written to the
+  // connection; nothing is written before the TLS handshake is done.
+  long request_bytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes);
+  went_out = request_bytes > 0 || transfer.head_done;
   if (transfer.handler_error) std::rethrow_exception(transfer.handler_error);
   if (transfer.stopped_after_head || (code == CURLE_OK && transfer.head_done)) {
     return std::move(transfer.response);
@@ -342,6 +349,8 @@ HttpClient::~HttpClient() = default;
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   return impl_->perform(request, Transfer::Body::keep, nullptr);
 }
+
+bool HttpClient::request_went_out() const { return impl_->went_out; }
 
 Result<HttpResponse> HttpClient::send_head(const HttpRequest& request) {
   return impl_->perform(request, Transfer::Body::skip, nullptr);

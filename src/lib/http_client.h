@@ -134,6 +134,11 @@ class HttpClient {
   // head has arrived, its body unread: no reply can grow memory.
   Result<HttpResponse> download_success(const HttpRequest& request, const HttpChunkHandler& on_chunk);
 
+  // Whether the last request went out on a connection, so that the server
+  // may have read it even when it failed without a reply; false when it was
+  // refused before sending or its connection or TLS handshake failed.
+  bool request_went_out() const;
+
  private:
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);

@@ -45,6 +45,11 @@ std::string send_failure(const std::string& path) {
   return "云端连接失败：error sending request for url (" + backend_url(path) + ")";
 }
 
+// The same failure once the call went out: the backend may have read it.
+std::string no_reply(const std::string& path) {
+  return "云端没有答复：error sending request for url (" + backend_url(path) + ")";
+}
+
 ApiRequestArgs call(std::string method, std::string path, std::optional<std::string> token = std::nullopt,
                     std::optional<Json> body = std::nullopt, std::string base = origin()) {
   return {std::move(method), std::move(path), std::move(base), std::move(token), std::move(body)};
@@ -258,14 +263,41 @@ TEST_F(GatewayTest, ClientThatCannotBeMadeFailsWithItsTextAlone) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// The limit may fall in the handshake on a loaded machine, before the call
+// went out: only a call the backend got may say that it went out.
 TEST_F(GatewayTest, SilentBackendIsStoppedByTheLimitAsASendFailure) {
   server_.on("GET", "/api/silent", TestReply{.never_answer = true});
   server_.on("GET", "/api/late", TestReply{.body = "{}", .delay_before_head = 5s});
   for (const std::string path : {"/api/silent", "/api/late"}) {
+    const std::size_t before = server_.requests().size();
     Result<ApiReply> reply = fresh_request(call("GET", path), 300ms);
     ASSERT_FALSE(reply.ok()) << path;
-    EXPECT_EQ(reply.error(), send_failure(path));
+    if (reply.error() == send_failure(path)) {
+      EXPECT_EQ(server_.requests().size(), before) << path;
+    } else {
+      EXPECT_EQ(reply.error(), no_reply(path));
+    }
   }
+}
+
+// Refused before sending: no connection at all. Sent and dropped unanswered:
+// the backend may have acted, and the failure says the call went out.
+TEST_F(GatewayTest, ACallThatNeverWentOutIsToldFromOneWithoutReply) {
+  server_.on("POST", "/api/account/delete", TestReply{.drop_without_reply = true});
+  Result<ApiReply> dropped = fresh_request(call("POST", "/api/account/delete", "t"));
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), no_reply("/api/account/delete"));
+
+  TestCertificate certificate;
+  int closed_port = 0;
+  {
+    TestHttpsServer gone(certificate);
+    closed_port = gone.port();
+  }
+  ScopedTestBackend nobody{closed_port, certificate.ca_file()};
+  Result<ApiReply> refused = fresh_request(call("POST", "/api/account/delete", "t"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), send_failure("/api/account/delete"));
 }
 
 TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
@@ -307,7 +339,7 @@ TEST_F(GatewayTest, CommandBodyGivesUpOnASilentBackendAfterTwelveSeconds) {
   const auto elapsed = Clock::now() - start;
 
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), send_failure("/api/silent"));
+  EXPECT_EQ(answer.error(), no_reply("/api/silent"));
   // The server holds the request until the test ends: only the limit ended it.
   EXPECT_GE(elapsed, 12s - testing::kTimeLimitSlack);
 }
@@ -414,7 +446,7 @@ TEST_F(GatewayTest, ACallDroppedAfterItWasReadIsSentOnceAndFails) {
   Result<ApiReply> read = request_backend(call("GET", "/api/friends", "t"), clients);
 
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error(), send_failure("/api/messages"));
+  EXPECT_EQ(sent.error(), no_reply("/api/messages"));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->status, 200);
   const auto requests = server_.requests();
