@@ -2627,9 +2627,12 @@
     if (report.reason === "cancelled") return SAFETY_TEXTS.exportCancelled;
     return SAFETY_TEXTS.exportFailed;
   }
-  async function exportAccount() {
+  async function fetchExportFile() {
     const reply = await api("GET", "/api/account/export");
-    const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
+    return exportFile(reply && reply.archive, state.me.publicId);
+  }
+  async function exportAccount() {
+    const { name, blob } = await fetchExportFile();
     const address = URL.createObjectURL(blob);
     if (!isNative) {
       offerDownload(address, name);

@@ -297,9 +297,15 @@ export function exportFailureText(report) {
   return SAFETY_TEXTS.exportFailed;
 }
 
-export async function exportAccount() {
+// The export file, made in a frame of its own: the parsed reply, many times
+// the file's size, is not kept while the download runs.
+async function fetchExportFile() {
   const reply = await api("GET", "/api/account/export");
-  const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
+  return exportFile(reply && reply.archive, state.me.publicId);
+}
+
+export async function exportAccount() {
+  const { name, blob } = await fetchExportFile();
   const address = URL.createObjectURL(blob);
   if (!isNative) {
     // A browser keeps its own downloads: handing the file over is all this
