@@ -6,7 +6,9 @@
 // TLS handshake each time.
 //
 // The worst reply each cap allows: a text of empty objects as long as the
-// route's cap, whose parsed form is many times its length, asked through the
+// route's cap, whose parsed form is many times its length, and for the
+// export also one object of as many members as fit (the members an object
+// holds until it closes and its keys are sorted), asked through the
 // page command and given back as the program gives it back, with the heap
 // thresholds the program holds from its start. Reported with the process's
 // peak resident memory above what it held before the call (peak_MiB) and
@@ -170,8 +172,15 @@ std::string empty_objects(std::size_t length) {
   return text + "]";
 }
 
-void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
-  const std::string body = empty_objects(tovik::reply_cap("GET", path));
+std::string members_of_one_object(std::size_t length) {
+  std::string text = "{\"\":0";
+  while (text.size() + 6 <= length) text += ",\"\":0";
+  return text + "}";
+}
+
+void BM_GatewayWorstReply(benchmark::State& state, const std::string& path,
+                          std::string (*reply_of_length)(std::size_t) = empty_objects) {
+  const std::string body = reply_of_length(tovik::reply_cap("GET", path));
   backend().server.on("GET", path, TestReply{.body = body});
   // The give-back runs on whichever thread lets go of the reply last, the
   // command's worker possibly: the call is over once it has run.
@@ -205,6 +214,9 @@ BENCHMARK_CAPTURE(BM_GatewayWorstReply, profile, std::string("/api/me"))
 BENCHMARK_CAPTURE(BM_GatewayWorstReply, sent_lines, std::string("/api/sent"))
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export, std::string("/api/account/export"))
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export_one_object, std::string("/api/account/export"),
+                  members_of_one_object)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The inbox reader on the longest reply a poll reads, given back as the

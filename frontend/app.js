@@ -2504,6 +2504,10 @@
     revokedStatus: "● 安全退出成功",
     revokedToast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录",
     exported: "个人数据已导出，请妥善保管",
+    exportedTo: (path) => "个人数据已导出，请妥善保管。文件位置：" + path,
+    exportNoFolder: (path) => "个人数据未能保存：无法写入" + (path ? " " + path : "下载文件夹") + "。请确认下载文件夹存在且可以写入，然后重试",
+    exportCancelled: "个人数据导出已取消，没有保存文件",
+    exportFailed: "个人数据未能保存，请重试",
     deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
     deleteCancelled: "已取消注销",
     deleteNoCode: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。",
@@ -2530,6 +2534,7 @@
     endedSaveFailed: "本机已退出登录，但本机凭证清理失败，请检查系统凭证管理器。账号可能已经注销，也可能仍在，重新登录即可确认。"
   });
   var URL_RELEASE_MS = 1e3;
+  var DOWNLOAD_EVENT = "tovik-download";
   var signedIn = () => Boolean(state.me && state.cfg.token);
   var hasContactWayBack = () => Boolean(
     state.me.emailLinked && state.capabilities.emailRegistration || state.me.phoneLinked && state.capabilities.phoneSmsRegistration
@@ -2686,10 +2691,7 @@
       blob: new Blob([JSON.stringify(archive, null, 2)], { type: "application/json" })
     };
   }
-  async function exportAccount() {
-    const reply = await api("GET", "/api/account/export");
-    const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
-    const address = URL.createObjectURL(blob);
+  function offerDownload(address, name) {
     const link = document.createElement("a");
     link.href = address;
     link.download = name;
@@ -2697,8 +2699,44 @@
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
-    toast(SAFETY_TEXTS.exported);
+  }
+  async function downloadInProgram(address, name) {
+    let ended;
+    const report = new Promise((resolve) => {
+      ended = resolve;
+    });
+    const stop = await listen(DOWNLOAD_EVENT, ({ payload }) => {
+      if (payload && payload.address === address) ended(payload);
+    });
+    try {
+      offerDownload(address, name);
+      return await report;
+    } finally {
+      stop();
+      URL.revokeObjectURL(address);
+    }
+  }
+  function exportFailureText(report) {
+    if (report.reason === "destination") return SAFETY_TEXTS.exportNoFolder(report.destination);
+    if (report.reason === "cancelled") return SAFETY_TEXTS.exportCancelled;
+    return SAFETY_TEXTS.exportFailed;
+  }
+  async function fetchExportFile() {
+    const reply = await api("GET", "/api/account/export");
+    return exportFile(reply && reply.archive, state.me.publicId);
+  }
+  async function exportAccount() {
+    const { name, blob } = await fetchExportFile();
+    const address = URL.createObjectURL(blob);
+    if (!isNative) {
+      offerDownload(address, name);
+      setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
+      toast(SAFETY_TEXTS.exported);
+      return;
+    }
+    const report = await downloadInProgram(address, name);
+    if (report.outcome !== "finished") throw new Error(exportFailureText(report));
+    toast(SAFETY_TEXTS.exportedTo(report.destination));
   }
   function deletionMethod(me, capabilities) {
     if (me.emailLinked && capabilities.emailRegistration) return "email";

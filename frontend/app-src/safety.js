@@ -9,7 +9,7 @@
  */
 
 import { ApiError, api, mayHaveReached } from "./api.js";
-import { isNative } from "./bridge.js";
+import { isNative, listen } from "./bridge.js";
 import { clearDeletionMark, deletionInFlight, deletionUnconfirmed, sendingDeletion, unmarked } from "./deletion-mark.js";
 import { isSessionToken, toggleDashboard } from "./frame.js";
 import { confirmRecoveryHeld } from "./hold-confirm.js";
@@ -56,6 +56,11 @@ export const SAFETY_TEXTS = Object.freeze({
   revokedStatus: "● 安全退出成功",
   revokedToast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录",
   exported: "个人数据已导出，请妥善保管",
+  exportedTo: (path) => "个人数据已导出，请妥善保管。文件位置：" + path,
+  exportNoFolder: (path) =>
+    "个人数据未能保存：无法写入" + (path ? " " + path : "下载文件夹") + "。请确认下载文件夹存在且可以写入，然后重试",
+  exportCancelled: "个人数据导出已取消，没有保存文件",
+  exportFailed: "个人数据未能保存，请重试",
   deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
   deleteCancelled: "已取消注销",
   deleteNoCode: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。",
@@ -83,6 +88,8 @@ export const SAFETY_TEXTS = Object.freeze({
 });
 
 const URL_RELEASE_MS = 1000;
+// The shell's report of a download that a page started.
+const DOWNLOAD_EVENT = "tovik-download";
 
 const signedIn = () => Boolean(state.me && state.cfg.token);
 // A linked e-mail address or phone number whose sign-in this backend offers.
@@ -279,10 +286,8 @@ export function exportFile(archive, publicId) {
   };
 }
 
-export async function exportAccount() {
-  const reply = await api("GET", "/api/account/export");
-  const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
-  const address = URL.createObjectURL(blob);
+// Hands the file at `address` to the web engine through a temporary link.
+function offerDownload(address, name) {
   const link = document.createElement("a");
   link.href = address;
   link.download = name;
@@ -290,8 +295,56 @@ export async function exportAccount() {
   document.body.append(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
-  toast(SAFETY_TEXTS.exported);
+}
+
+// In the program: offers the file and answers the shell's report of how its
+// download ended, {outcome, destination, reason}; the address is released
+// only then, so that a slow engine still finds the file behind it.
+async function downloadInProgram(address, name) {
+  let ended;
+  const report = new Promise((resolve) => {
+    ended = resolve;
+  });
+  const stop = await listen(DOWNLOAD_EVENT, ({ payload }) => {
+    if (payload && payload.address === address) ended(payload);
+  });
+  try {
+    offerDownload(address, name);
+    return await report;
+  } finally {
+    stop();
+    URL.revokeObjectURL(address);
+  }
+}
+
+// The user's words for a download the shell reported as failed.
+export function exportFailureText(report) {
+  if (report.reason === "destination") return SAFETY_TEXTS.exportNoFolder(report.destination);
+  if (report.reason === "cancelled") return SAFETY_TEXTS.exportCancelled;
+  return SAFETY_TEXTS.exportFailed;
+}
+
+// The export file, made in a frame of its own: the parsed reply, many times
+// the file's size, is not kept while the download runs.
+async function fetchExportFile() {
+  const reply = await api("GET", "/api/account/export");
+  return exportFile(reply && reply.archive, state.me.publicId);
+}
+
+export async function exportAccount() {
+  const { name, blob } = await fetchExportFile();
+  const address = URL.createObjectURL(blob);
+  if (!isNative) {
+    // A browser keeps its own downloads: handing the file over is all this
+    // page can know of.
+    offerDownload(address, name);
+    setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
+    toast(SAFETY_TEXTS.exported);
+    return;
+  }
+  const report = await downloadInProgram(address, name);
+  if (report.outcome !== "finished") throw new Error(exportFailureText(report));
+  toast(SAFETY_TEXTS.exportedTo(report.destination));
 }
 
 // Which proof deletion asks for: e-mail, then SMS, then the recovery code.

@@ -38,10 +38,15 @@ inline constexpr std::chrono::milliseconds kGatewayTimeLimit = std::chrono::seco
 // The backend's reply, whatever its status, once its body is one JSON value.
 struct ApiReply {
   std::uint16_t status = 0;
-  Json body;
+  // The body's value as the JSON writer writes it (compact, keys sorted),
+  // written without building the value (append_compact_json).
+  std::string body;
 
   // {"status":…,"body":…}, compact, fields in this order.
-  std::string serialize() const;
+  std::string serialize() const&;
+  // The same, written around the body in place: a large reply is not
+  // copied once more.
+  std::string serialize() &&;
 };
 
 // The most of a reply body that a call of this method and path keeps: each

@@ -184,6 +184,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!transfer.streaming()) {
     // Returning short ends the transfer as a body that could not be read.
     if (length > transfer.max_body - transfer.response.body.size()) return 0;
+    if (transfer.response.body.empty()) {
+      // The announced length at once (at most what is kept): a large body
+      // grown by doubling holds its old and new buffers at each step.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0) {
+        transfer.response.body.reserve(std::min(static_cast<std::size_t>(announced), transfer.max_body));
+      }
+    }
     transfer.response.body.append(data, length);
     return length;
   }

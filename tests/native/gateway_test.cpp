@@ -508,7 +508,7 @@ TEST_F(GatewayTest, EachRouteHasTheCapOfItsLargestReply) {
   EXPECT_EQ(fresh_request(call("GET", "/api/me")).error(), kBadReply);
   Result<ApiReply> export_reply = fresh_request(call("GET", "/api/account/export"));
   ASSERT_TRUE(export_reply.ok()) << export_reply.error();
-  EXPECT_EQ(export_reply->body.get_ref<const std::string&>().size(), std::size_t{1} << 20);
+  EXPECT_EQ(export_reply->body, past_a_mebibyte);
 }
 
 TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {

@@ -742,19 +742,27 @@ test("the enrolment's notices suggest only the bindings this backend offers and 
   }
 });
 
-test("export: two-space JSON named after the public id, offered as a download", async (t) => {
-  const page = await open(t, { capabilities: SAFETY });
+// The page's object addresses and the links it clicks, caught before the
+// engine would download them.
+function catchDownloads(page) {
   const made = [];
+  const released = [];
   page.window.URL.createObjectURL = (blob) => {
     made.push({ blob });
     return "blob:export-" + made.length;
   };
-  page.window.URL.revokeObjectURL = () => {};
+  page.window.URL.revokeObjectURL = (address) => released.push(address);
   const clicked = [];
   page.window.document.addEventListener("click", (event) => {
     if (event.target.tagName === "A") clicked.push([event.target.getAttribute("href"), event.target.download]);
     event.preventDefault();
   }, true);
+  return { made, released, clicked };
+}
+
+test("export: two-space JSON named after the public id, offered as a download", async (t) => {
+  const page = await open(t, { capabilities: SAFETY });
+  const { made, clicked } = catchDownloads(page);
   await page.click("exportAccount");
   assert.deepEqual(clicked, [["blob:export-1", `tovik-account-${page.account.user.publicId}.json`]]);
   assert.equal(made[0].blob.type, "application/json");
@@ -762,8 +770,48 @@ test("export: two-space JSON named after the public id, offered as a download", 
   const archive = JSON.parse(text);
   assert.equal(text, JSON.stringify(archive, null, 2));
   assert.equal(archive.account.publicId, page.account.user.publicId);
-  assert.deepEqual(page.toast(), { text: "个人数据已导出，请妥善保管", error: false });
   assert.equal(page.window.document.querySelectorAll("a[download]").length, 0, "the temporary link is gone");
+});
+
+test("export in the program: done only once the shell reports the file written; a failed download is said and the button comes back", async (t) => {
+  const path = "/home/lin/下载/tovik-account.json";
+  const cases = [
+    { report: { outcome: "finished", destination: path }, toast: { text: "个人数据已导出，请妥善保管。文件位置：" + path, error: false } },
+    { report: { outcome: "failed", reason: "destination", destination: path }, toast: { text: `个人数据未能保存：无法写入 ${path}。请确认下载文件夹存在且可以写入，然后重试`, error: true } },
+    { report: { outcome: "failed", reason: "destination", destination: "" }, toast: { text: "个人数据未能保存：无法写入下载文件夹。请确认下载文件夹存在且可以写入，然后重试", error: true } },
+    { report: { outcome: "failed", reason: "cancelled", destination: "" }, toast: { text: "个人数据导出已取消，没有保存文件", error: true } },
+    { report: { outcome: "failed", reason: "network", destination: path }, toast: { text: "个人数据未能保存，请重试", error: true } },
+  ];
+  for (const c of cases) {
+    const page = await open(t, { capabilities: SAFETY });
+    const { released, clicked } = catchDownloads(page);
+    const button = page.$("exportAccount");
+    await page.click("exportAccount");
+    assert.equal(clicked.length, 1, "the file is handed to the engine");
+    const address = clicked[0][0];
+    assert.equal(page.text("toast"), "", "nothing is said while the file is being written");
+    assert.equal(button.disabled, true, "the button waits for the download");
+    assert.deepEqual(released, [], "the address outlives a slow engine");
+    // Another download's report is not this one's.
+    page.bridge.emit("tovik-download", { ...c.report, address: "blob:keepsake-card" });
+    await page.idle();
+    assert.equal(button.disabled, true, JSON.stringify(c.report));
+    page.bridge.emit("tovik-download", { ...c.report, address });
+    await page.idle();
+    assert.deepEqual(page.toast(), c.toast, JSON.stringify(c.report));
+    assert.equal(button.disabled, false, "the button comes back");
+    assert.deepEqual(released, [address]);
+    assert.equal(page.bridge.listening("tovik-download"), 0, "the page stops listening");
+  }
+});
+
+test("export in a browser: the browser keeps the download, the page says it handed the file over", async (t) => {
+  const page = await open(t, { capabilities: SAFETY, mode: "browser" });
+  const { clicked } = catchDownloads(page);
+  await page.click("exportAccount");
+  assert.equal(clicked.length, 1);
+  assert.deepEqual(page.toast(), { text: "个人数据已导出，请妥善保管", error: false });
+  assert.equal(page.$("exportAccount").disabled, false);
 });
 
 test("deletion: the typed id must match exactly; the method follows the linked ways and the switches", async (t) => {

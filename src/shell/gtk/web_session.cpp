@@ -65,7 +65,7 @@ WebSession::WebSession(const std::string& identifier, PageAssets assets) : token
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_asset_scheme(context_, std::move(assets));
-  handle_downloads(context_);
+  handle_downloads(context_, token_);
 
   // Compositing costs memory and idle CPU that an opaque page does not
   // need. Without it, though, WebKit repaints a transparent page's changed
