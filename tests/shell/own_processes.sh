@@ -8,5 +8,6 @@ in_own_processes() {
   # Without the right to make a PID namespace, a user namespace of one's own
   # gives it.
   "${unshare[@]}" true 2>/dev/null || unshare=(unshare --user --map-current-user --pid --fork --kill-child --mount-proc)
-  exec "${unshare[@]}" -- bash -c '"$@" & wait $!' own-processes "$@"
+  # In the foreground, so that Ctrl+C still reaches the command.
+  exec "${unshare[@]}" -- bash -c '"$@"; exit $?' own-processes "$@"
 }

@@ -39,8 +39,8 @@ signals_as_started() {  # PID WHAT
 }
 
 export TOVIK_REPORT_PAGE_LOADS=1 JSC_SIGNAL_FOR_GC=$usr2
-# As `nohup tovik-desk 9>file &` in a script would start it.
-(trap '' HUP; exec "$TOVIK" 9>"$work/first-program-only") >"$work/out" 2>"$work/err" & children+=($!)
+# As `nohup tovik-desk &` in a script starts it, with a file open as well.
+nohup "$TOVIK" 9>"$work/first-program-only" >"$work/out" 2>"$work/err" & children+=($!)
 first=$!
 within 90 main_loads 1 || fail "the main page did not load"
 [ "$(running_program)" = "$first" ] || fail "the program does not own its name"
