@@ -6,9 +6,11 @@
 source "$(dirname "$0")/lib.sh"
 
 export TOVIK_REPORT_PAGE_LOADS=1 TOVIK_TEST_HOLD_RESTART=1
-# Whether the program has ended (it waits to be reaped).
-ended() { [ "$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null)" = Z ]; }
+# Whether the program has ended: gone, or waiting to be reaped.
+ended() { [ ! -e "/proc/$program" ] || [ "$(awk '{ print $3 }' "/proc/$program/stat" 2>/dev/null)" = Z ]; }
 for how in --quit SIGTERM; do
+  # Nothing the program before this one wrote is read as this one's.
+  rm -f "$work/out" "$work/err"
   "$TOVIK" >"$work/out" 2>"$work/err" & children+=($!)
   program=$!
   within 90 main_loads 1 || fail "$how: the main page did not load"
