@@ -6,7 +6,9 @@
 // TLS handshake each time.
 //
 // The worst reply each cap allows: a text of empty objects as long as the
-// route's cap, whose parsed form is many times its length, asked through the
+// route's cap, whose parsed form is many times its length, and for the
+// export also one object of as many members as fit (the members an object
+// holds until it closes and its keys are sorted), asked through the
 // page command and given back as the program gives it back, with the heap
 // thresholds the program holds from its start. Reported with the process's
 // peak resident memory above what it held before the call (peak_MiB) and
@@ -25,6 +27,7 @@
 #include <thread>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "lib/backend_pin.h"
@@ -103,6 +106,36 @@ void BM_RefreshWithANewClientPerCall(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshWithANewClientPerCall)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A changing call (a POST) goes out on a new connection every time. With the
+// gateway's kept clients that connection resumes a TLS session; with a new
+// client per call it pays a full handshake. Reported with the number of
+// full handshakes among the calls' connections (full_handshakes), as the
+// server saw them.
+void BM_ChangingCall(benchmark::State& state, bool kept) {
+  auto& server = backend().server;
+  const std::string path = kept ? "/api/messages" : "/api/receipts";
+  server.on("POST", path, TestReply{.status = 201, .body = "{}"});
+  const tovik::ApiRequestArgs post{"POST", path, std::string(tovik::builtin_backend_origin()), std::string(40, 't'),
+                                   tovik::Json{{"text", "今天也要记得好好吃饭呀"}}};
+  tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);
+  // The kept clients' first connection, whose full handshake is not counted.
+  if (kept && !tovik::api_request(get("/api/friends"), clients).ok()) throw std::runtime_error("warm-up failed");
+  auto full_handshakes = [&] {
+    int full = 0;
+    for (const auto& request : server.requests()) full += request.path == path && !request.resumed_tls;
+    return full;
+  };
+  const int before = full_handshakes();
+  for (auto _ : state) {
+    std::optional<tovik::HttpClientPool> own;
+    if (!kept) own.emplace(tovik::kGatewayTimeLimit);
+    if (!tovik::api_request(post, kept ? clients : *own).ok()) throw std::runtime_error("call failed");
+  }
+  state.counters["full_handshakes"] = full_handshakes() - before;
+}
+BENCHMARK_CAPTURE(BM_ChangingCall, with_kept_clients, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChangingCall, with_a_new_client_per_call, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // "<field>: <n> kB" of /proc/self/status, in MiB.
 double status_mib(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -139,8 +172,15 @@ std::string empty_objects(std::size_t length) {
   return text + "]";
 }
 
-void BM_GatewayWorstReply(benchmark::State& state, const std::string& path) {
-  const std::string body = empty_objects(tovik::reply_cap("GET", path));
+std::string members_of_one_object(std::size_t length) {
+  std::string text = "{\"\":0";
+  while (text.size() + 6 <= length) text += ",\"\":0";
+  return text + "}";
+}
+
+void BM_GatewayWorstReply(benchmark::State& state, const std::string& path,
+                          std::string (*reply_of_length)(std::size_t) = empty_objects) {
+  const std::string body = reply_of_length(tovik::reply_cap("GET", path));
   backend().server.on("GET", path, TestReply{.body = body});
   // The give-back runs on whichever thread lets go of the reply last, the
   // command's worker possibly: the call is over once it has run.
@@ -174,6 +214,9 @@ BENCHMARK_CAPTURE(BM_GatewayWorstReply, profile, std::string("/api/me"))
 BENCHMARK_CAPTURE(BM_GatewayWorstReply, sent_lines, std::string("/api/sent"))
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export, std::string("/api/account/export"))
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GatewayWorstReply, account_export_one_object, std::string("/api/account/export"),
+                  members_of_one_object)
     ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The inbox reader on the longest reply a poll reads, given back as the

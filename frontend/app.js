@@ -76,73 +76,6 @@
     refreshRun: 0
   };
 
-  // frontend/app-src/api.js
-  var TIME_LIMIT_MS = 12e3;
-  var SEGMENT = /^[A-Za-z0-9_-]{1,128}$/;
-  var API_TEXTS = Object.freeze({
-    failedPrefix: "请求失败 ",
-    networkPrefix: "网络请求失败：",
-    networkFallback: "请检查服务器地址和网络",
-    badReply: "服务器返回异常",
-    badSegment: "标识格式不正确，已拒绝请求",
-    noBackend: "此版本没有设置云端地址，无法连接服务器"
-  });
-  var ApiError = class extends Error {
-    constructor(message, status2) {
-      super(message);
-      this.name = "ApiError";
-      this.status = status2;
-    }
-  };
-  function pathSegment(value) {
-    if (typeof value !== "string" || !SEGMENT.test(value)) throw new Error(API_TEXTS.badSegment);
-    return value;
-  }
-  function answer(status2, body) {
-    if (status2 >= 200 && status2 < 300) return body;
-    const text = body && typeof body.error === "string" && body.error !== "" ? body.error : API_TEXTS.failedPrefix + status2;
-    throw new ApiError(text, status2);
-  }
-  async function viaCore(method, path, body, token, base) {
-    const reply = await invoke("api_request", {
-      method,
-      path,
-      body: body === void 0 ? null : body,
-      token: token ? token : null,
-      baseUrl: base
-    });
-    return answer(reply.status, reply.body);
-  }
-  async function viaPage(method, path, body, token, base) {
-    const headers = { Accept: "application/json", "Content-Type": "application/json" };
-    if (token) headers.Authorization = "Bearer " + token;
-    let status2;
-    let text;
-    try {
-      const response = await fetch(String(base).replace(/\/$/, "") + path, {
-        method,
-        headers,
-        body: body === null || body === void 0 ? void 0 : JSON.stringify(body),
-        signal: AbortSignal.timeout(TIME_LIMIT_MS)
-      });
-      status2 = response.status;
-      text = await response.text();
-    } catch (error) {
-      throw new Error(API_TEXTS.networkPrefix + (error && error.message || API_TEXTS.networkFallback));
-    }
-    let parsed;
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      parsed = { error: API_TEXTS.badReply };
-    }
-    return answer(status2, parsed);
-  }
-  function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
-    if (state.noBackend) return Promise.reject(new Error(API_TEXTS.noBackend));
-    return isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base);
-  }
-
   // frontend/app-src/focus-return.js
   var shown = (node) => !node.closest("[inert]") && node.getClientRects().length > 0;
   function focusLost() {
@@ -353,6 +286,138 @@
     const parsed = JSON.parse(text);
     if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) throw new Error(BAD_STORED);
     return parsed;
+  }
+
+  // frontend/app-src/deletion-mark.js
+  var deletionUnconfirmed = () => state.cfg.deletionUnconfirmed === true;
+  function unmarked(cfg) {
+    const { deletionUnconfirmed: _mark, ...rest } = cfg;
+    return rest;
+  }
+  async function markDeletion() {
+    state.cfg = { ...state.cfg, deletionUnconfirmed: true };
+    await persist().catch(() => {
+    });
+  }
+  async function clearDeletionMark() {
+    if (!deletionUnconfirmed()) return;
+    state.cfg = unmarked(state.cfg);
+    await persist().catch(() => {
+    });
+  }
+  var sending = false;
+  var era = 0;
+  var callEra = () => sending ? -1 : era;
+  var deletionInFlight = () => sending;
+  async function sendingDeletion(work) {
+    sending = true;
+    era += 1;
+    try {
+      await markDeletion();
+      return await work();
+    } finally {
+      sending = false;
+      era += 1;
+    }
+  }
+  function noteKeyWorks(token, startedIn) {
+    if (startedIn === era && token && token === state.cfg.token) clearDeletionMark();
+  }
+
+  // frontend/app-src/api.js
+  var TIME_LIMIT_MS = 12e3;
+  var SEGMENT = /^[A-Za-z0-9_-]{1,128}$/;
+  var API_TEXTS = Object.freeze({
+    failedPrefix: "请求失败 ",
+    networkPrefix: "网络请求失败：",
+    networkFallback: "请检查服务器地址和网络",
+    networkTimedOut: "请求超时，请检查服务器地址和网络",
+    badReply: "服务器返回异常",
+    badSegment: "标识格式不正确，已拒绝请求",
+    noBackend: "此版本没有设置云端地址，无法连接服务器"
+  });
+  var CORE_PREFIXES = Object.freeze({
+    notSent: "云端连接失败：",
+    noReply: "云端没有答复：",
+    badReply: "服务器响应无效："
+  });
+  var ApiError = class extends Error {
+    constructor(message, status2) {
+      super(message);
+      this.name = "ApiError";
+      this.status = status2;
+    }
+  };
+  var NoReplyError = class extends Error {
+    constructor(message, wentOut) {
+      super(message);
+      this.name = "NoReplyError";
+      this.wentOut = wentOut;
+    }
+  };
+  var mayHaveReached = (error) => !(error instanceof ApiError) && !(error instanceof NoReplyError && error.wentOut === false);
+  function pathSegment(value) {
+    if (typeof value !== "string" || !SEGMENT.test(value)) throw new Error(API_TEXTS.badSegment);
+    return value;
+  }
+  function answer(status2, body) {
+    if (status2 >= 200 && status2 < 300) return body;
+    const text = body && typeof body.error === "string" && body.error !== "" ? body.error : API_TEXTS.failedPrefix + status2;
+    throw new ApiError(text, status2);
+  }
+  function coreFailure(failure) {
+    const text = String(failure && typeof failure === "object" && "message" in failure ? failure.message : failure);
+    if (text.startsWith(CORE_PREFIXES.notSent)) return new NoReplyError(text, false);
+    if (text.startsWith(CORE_PREFIXES.noReply) || text.startsWith(CORE_PREFIXES.badReply)) return new NoReplyError(text, true);
+    return new NoReplyError(text, null);
+  }
+  async function viaCore(method, path, body, token, base) {
+    let reply;
+    try {
+      reply = await invoke("api_request", {
+        method,
+        path,
+        body: body === void 0 ? null : body,
+        token: token ? token : null,
+        baseUrl: base
+      });
+    } catch (failure) {
+      throw coreFailure(failure);
+    }
+    return answer(reply.status, reply.body);
+  }
+  async function viaPage(method, path, body, token, base) {
+    const headers = { Accept: "application/json", "Content-Type": "application/json" };
+    if (token) headers.Authorization = "Bearer " + token;
+    let status2;
+    let text;
+    try {
+      const response = await fetch(String(base).replace(/\/$/, "") + path, {
+        method,
+        headers,
+        body: body === null || body === void 0 ? void 0 : JSON.stringify(body),
+        signal: AbortSignal.timeout(TIME_LIMIT_MS)
+      });
+      status2 = response.status;
+      text = await response.text();
+    } catch (error) {
+      const timedOut = error && error.name === "TimeoutError";
+      throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
+    }
+    let parsed;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      parsed = { error: API_TEXTS.badReply };
+    }
+    return answer(status2, parsed);
+  }
+  async function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+    if (state.noBackend) throw new Error(API_TEXTS.noBackend);
+    const startedIn = callEra();
+    const reply = await (isNative ? viaCore : viaPage)(method, path, body, token, base);
+    noteKeyWorks(token, startedIn);
+    return reply;
   }
 
   // frontend/app-src/seam.js
@@ -628,7 +693,7 @@
   }
   async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
     if (!acceptsSession(user, token)) throw new Error(FRAME_TEXTS.refusedSession);
-    await persistConfig({ ...state.cfg, serverUrl, token });
+    await persistConfig({ ...unmarked(state.cfg), serverUrl, token });
     state.me = user;
     state.recoveryState = null;
     state.legacyUpgradeDone = false;
@@ -645,7 +710,8 @@
     await refresh();
   }
   async function refresh() {
-    if (!state.cfg.token) return;
+    const token = state.cfg.token;
+    if (!token) return;
     const run = ++state.refreshRun;
     const latest = () => run === state.refreshRun;
     try {
@@ -676,7 +742,7 @@
       await seam.checkPendingMeet();
     } catch (error) {
       if (!latest()) return;
-      if (await seam.endDeletedAccount(error)) return;
+      if (await seam.endDeletedAccount(error, token)) return;
       status(FRAME_TEXTS.refreshFailed);
       toast(messageOf(error), true);
     }
@@ -1975,7 +2041,8 @@
     verifying: "下载完成，正在验证签名并安装…",
     installFailed: "更新未完成，当前版本仍可使用。请重新检查后再试。",
     installFailedPrefix: "自动更新失败：",
-    postponed: "已暂缓更新。下次启动时仍会检查新版本。"
+    postponed: "已暂缓更新。下次启动时仍会检查新版本。",
+    noFeed: "这个版本构建时没有设置更新地址（TOVIK_UPDATE_FEED），用的是占位地址，所以检查不到更新。"
   });
   var updates = {
     enabled: false,
@@ -2122,6 +2189,12 @@
     }
     $("desktopUpdatePanel").hidden = false;
     placeDesktopUpdater(Boolean(state.me));
+    if (info.placeholderUpdateFeed === true) {
+      updates.enabled = false;
+      $("checkDesktopUpdate").hidden = true;
+      setDesktopUpdateStatus(UPDATE_TEXTS.noFeed);
+      return;
+    }
     setDesktopUpdateStatus(UPDATE_TEXTS.autoCheck);
     setTimeout(() => checkDesktopUpdates(true).catch(() => {
     }), SILENT_CHECK_MS);
@@ -2472,8 +2545,11 @@
     enrollOff: "此服务器尚未开放独立恢复码",
     enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
     enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
-    enrollUnknown: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。",
-    enrollRepeated: "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。",
+    enrollUnknown: (hint) => "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号" + hint + "。",
+    enrollRepeated: (hint) => "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号" + hint + "。",
+    bindBoth: "，可先绑定邮箱或手机号",
+    bindEmail: "，可先绑定邮箱",
+    bindPhone: "，可先绑定手机号",
     upgradeSignedOut: "请先登录需要保护的原账号",
     upgradeOff: "当前服务器尚未开放旧密钥安全升级",
     upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
@@ -2495,6 +2571,10 @@
     revokedStatus: "● 安全退出成功",
     revokedToast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录",
     exported: "个人数据已导出，请妥善保管",
+    exportedTo: (path) => "个人数据已导出，请妥善保管。文件位置：" + path,
+    exportNoFolder: (path) => "个人数据未能保存：无法写入" + (path ? " " + path : "下载文件夹") + "。请确认下载文件夹存在且可以写入，然后重试",
+    exportCancelled: "个人数据导出已取消，没有保存文件",
+    exportFailed: "个人数据未能保存，请重试",
     deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
     deleteCancelled: "已取消注销",
     deleteNoCode: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。",
@@ -2510,22 +2590,34 @@
     badDeleteCode: "请输入6位数字验证码",
     deletedStatus: "● 账号已注销",
     deletedToast: "账号与关联数据已删除",
+    deleteSaveFailed: "账号已在服务器注销，但本机凭证清理失败。旧凭证已失效，请检查系统凭证管理器",
     deleteUnknown: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。",
+    deleteUnknownBrowser: "没有收到服务器的答复，也无法确定注销请求是否送达：账号可能已经注销，也可能仍在。请检查网络后再次操作，本机会确认结果。",
     deletedProbablyStatus: "● 账号可能已注销",
-    deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。"
+    deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。",
+    deletedUnknownToast: "服务器已不再接受当前登录。之前的注销请求没有得到确认，也无法确定是否送达：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。",
+    deleteRefusedStatus: "● 登录已失效，注销结果未知",
+    deleteRefusedToast: "服务器不再接受当前登录，注销没有得到确认：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。",
+    endedSaveFailed: "本机已退出登录，但本机凭证清理失败，请检查系统凭证管理器。账号可能已经注销，也可能仍在，重新登录即可确认。"
   });
   var URL_RELEASE_MS = 1e3;
+  var DOWNLOAD_EVENT = "tovik-download";
   var signedIn = () => Boolean(state.me && state.cfg.token);
   var hasContactWayBack = () => Boolean(
     state.me.emailLinked && state.capabilities.emailRegistration || state.me.phoneLinked && state.capabilities.phoneSmsRegistration
   );
   var hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode) || hasContactWayBack();
-  var outcomeUnknown = (error) => !(error instanceof ApiError);
   var enrolledAlready = (error) => error instanceof ApiError && error.status === 409;
   var unauthorized = (error) => error instanceof ApiError && error.status === 401;
-  var deletionInDoubt = null;
-  var deletedAlready = (error) => unauthorized(error) && deletionInDoubt !== null && deletionInDoubt === state.cfg.token;
-  var revokedAlready = (error) => unauthorized(error) && !deletedAlready(error);
+  var revokedAlready = (error) => unauthorized(error) && !deletionUnconfirmed();
+  var endedElsewhere = (error, token) => unauthorized(error) && (token !== state.cfg.token || deletionInFlight());
+  function bindHint() {
+    const email = state.capabilities.emailRegistration && !state.me.emailLinked;
+    const phone = state.capabilities.phoneSmsRegistration && !state.me.phoneLinked;
+    if (email && phone) return SAFETY_TEXTS.bindBoth;
+    if (email) return SAFETY_TEXTS.bindEmail;
+    return phone ? SAFETY_TEXTS.bindPhone : "";
+  }
   function rowsHiddenByAccount() {
     const recovery = state.recoveryState;
     return {
@@ -2558,17 +2650,21 @@
     try {
       reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
     } catch (error) {
-      if (!outcomeUnknown(error) && !enrolledAlready(error)) throw error;
+      if (!mayHaveReached(error) && !enrolledAlready(error)) throw error;
       await refreshRecoveryStatus().catch(() => {
       });
-      throw new Error(outcomeUnknown(error) ? SAFETY_TEXTS.enrollUnknown : SAFETY_TEXTS.enrollRepeated);
+      if (!state.me) throw error;
+      const words = enrolledAlready(error) ? SAFETY_TEXTS.enrollRepeated : SAFETY_TEXTS.enrollUnknown;
+      throw new Error(words(bindHint()));
     }
     showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
     await refreshRecoveryStatus();
   }
   function upgradeFinished() {
     state.legacyUpgradeDone = true;
+    if (state.recoveryState) state.recoveryState = { ...state.recoveryState, legacyKey: false, pendingLegacyUpgrade: false };
     $("legacyUpgradePanel").hidden = true;
+    $("revokeCurrentSession").hidden = !state.capabilities.accountRecovery || rowsHiddenByAccount().revokeCurrentSession;
   }
   async function upgradeLegacyCredential() {
     if (!signedIn()) throw new Error(SAFETY_TEXTS.upgradeSignedOut);
@@ -2611,7 +2707,7 @@
     toast(SAFETY_TEXTS.upgradeDone);
   }
   async function forgetAccount({ clearRecovery }) {
-    state.cfg = { ...state.cfg, token: "" };
+    state.cfg = { ...unmarked(state.cfg), token: "" };
     state.me = null;
     state.friends = [];
     if (clearRecovery) state.recoveryState = null;
@@ -2626,10 +2722,12 @@
     return failure;
   }
   async function revokeOnBackend() {
+    const token = state.cfg.token;
     let recovery;
     try {
       recovery = await api("GET", "/api/account/recovery/status");
     } catch (error) {
+      if (endedElsewhere(error, token)) return false;
       if (revokedAlready(error)) return true;
       throw error;
     }
@@ -2640,6 +2738,7 @@
     try {
       await api("POST", "/api/auth/logout", {});
     } catch (error) {
+      if (endedElsewhere(error, token)) return false;
       if (!revokedAlready(error)) throw error;
     }
     return true;
@@ -2659,10 +2758,7 @@
       blob: new Blob([JSON.stringify(archive, null, 2)], { type: "application/json" })
     };
   }
-  async function exportAccount() {
-    const reply = await api("GET", "/api/account/export");
-    const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
-    const address = URL.createObjectURL(blob);
+  function offerDownload(address, name) {
     const link = document.createElement("a");
     link.href = address;
     link.download = name;
@@ -2670,8 +2766,44 @@
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
-    toast(SAFETY_TEXTS.exported);
+  }
+  async function downloadInProgram(address, name) {
+    let ended;
+    const report = new Promise((resolve) => {
+      ended = resolve;
+    });
+    const stop = await listen(DOWNLOAD_EVENT, ({ payload }) => {
+      if (payload && payload.address === address) ended(payload);
+    });
+    try {
+      offerDownload(address, name);
+      return await report;
+    } finally {
+      stop();
+      URL.revokeObjectURL(address);
+    }
+  }
+  function exportFailureText(report) {
+    if (report.reason === "destination") return SAFETY_TEXTS.exportNoFolder(report.destination);
+    if (report.reason === "cancelled") return SAFETY_TEXTS.exportCancelled;
+    return SAFETY_TEXTS.exportFailed;
+  }
+  async function fetchExportFile() {
+    const reply = await api("GET", "/api/account/export");
+    return exportFile(reply && reply.archive, state.me.publicId);
+  }
+  async function exportAccount() {
+    const { name, blob } = await fetchExportFile();
+    const address = URL.createObjectURL(blob);
+    if (!isNative) {
+      offerDownload(address, name);
+      setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
+      toast(SAFETY_TEXTS.exported);
+      return;
+    }
+    const report = await downloadInProgram(address, name);
+    if (report.outcome !== "finished") throw new Error(exportFailureText(report));
+    toast(SAFETY_TEXTS.exportedTo(report.destination));
   }
   function deletionMethod(me, capabilities) {
     if (me.emailLinked && capabilities.emailRegistration) return "email";
@@ -2679,32 +2811,39 @@
     return "recovery";
   }
   async function sendDeletion(body) {
-    try {
-      await api("POST", "/api/account/delete", body);
-    } catch (error) {
-      if (!outcomeUnknown(error) && !unauthorized(error)) throw error;
-      deletionInDoubt = state.cfg.token;
-      throw unauthorized(error) ? error : new Error(SAFETY_TEXTS.deleteUnknown);
-    }
+    const earlier = deletionUnconfirmed();
+    return sendingDeletion(async () => {
+      try {
+        await api("POST", "/api/account/delete", body);
+        return true;
+      } catch (error) {
+        if (unauthorized(error) && !earlier) return false;
+        if (unauthorized(error)) throw error;
+        if (!mayHaveReached(error)) {
+          await clearDeletionMark();
+          throw error;
+        }
+        throw new Error(isNative ? SAFETY_TEXTS.deleteUnknown : SAFETY_TEXTS.deleteUnknownBrowser);
+      }
+    });
   }
   async function deletionByRecovery(confirm) {
     const recovery = await refreshRecoveryStatus();
     if (!recovery || !recovery.hasRecoveryCode) throw new Error(SAFETY_TEXTS.deleteNoCode);
     if (!recovery.canDeleteWithRecovery) throw new Error(SAFETY_TEXTS.deleteTooSoon);
     const typed = await askSecret(SAFETY_TEXTS.deleteAskCode);
-    if (typed === null) return false;
+    if (typed === null) return null;
     const recoveryCode = typed.trim();
     if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
-    if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
-    await sendDeletion({ method: "recovery", confirm, recoveryCode });
-    return true;
+    if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return null;
+    return sendDeletion({ method: "recovery", confirm, recoveryCode });
   }
   async function deletionByCode(confirm, method) {
-    if (!window.confirm(SAFETY_TEXTS.deleteFinal)) return false;
+    if (!window.confirm(SAFETY_TEXTS.deleteFinal)) return null;
     let phone;
     if (method === "sms") {
       const typed2 = window.prompt(SAFETY_TEXTS.deleteAskPhone);
-      if (typed2 === null) return false;
+      if (typed2 === null) return null;
       phone = typed2.trim();
       if (!phone) throw new Error(SAFETY_TEXTS.deleteNoPhone);
       await api("POST", "/api/account/delete/start", { phone });
@@ -2712,11 +2851,16 @@
       await api("POST", "/api/account/delete/start", {});
     }
     const typed = window.prompt(method === "sms" ? SAFETY_TEXTS.deleteAskSms : SAFETY_TEXTS.deleteAskEmail);
-    if (typed === null) return false;
+    if (typed === null) return null;
     const code = typed.trim();
     if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
-    await sendDeletion(method === "sms" ? { confirm, code, phone } : { confirm, code });
-    return true;
+    return sendDeletion(method === "sms" ? { confirm, code, phone } : { confirm, code });
+  }
+  async function endRefusedSession(line, words) {
+    const failure = await forgetAccount({ clearRecovery: true });
+    status(line);
+    if (failure === null) toast(words);
+    else toast(SAFETY_TEXTS.endedSaveFailed, true);
   }
   async function deleteAccount() {
     if (!state.me) return;
@@ -2727,30 +2871,33 @@
       return;
     }
     const method = deletionMethod(state.me, state.capabilities);
+    const token = state.cfg.token;
     const deleted = method === "recovery" ? await deletionByRecovery(confirm) : await deletionByCode(confirm, method);
-    if (!deleted) return;
-    const failure = await forgetAccount({ clearRecovery: method === "recovery" });
-    if (failure !== null) throw failure;
-    status(SAFETY_TEXTS.deletedStatus);
-    toast(SAFETY_TEXTS.deletedToast);
-  }
-  async function endDeletedAccount(error) {
-    if (!deletedAlready(error)) return false;
-    deletionInDoubt = null;
-    const failure = await forgetAccount({ clearRecovery: true });
-    if (failure !== null) {
-      toast(messageOf(failure), true);
-      return true;
+    if (deleted === null || token !== state.cfg.token) return;
+    if (!deleted) {
+      await endRefusedSession(SAFETY_TEXTS.deleteRefusedStatus, SAFETY_TEXTS.deleteRefusedToast);
+      return;
     }
-    status(SAFETY_TEXTS.deletedProbablyStatus);
-    toast(SAFETY_TEXTS.deletedProbablyToast);
+    const failure = await forgetAccount({ clearRecovery: method === "recovery" });
+    status(SAFETY_TEXTS.deletedStatus);
+    if (failure === null) toast(SAFETY_TEXTS.deletedToast);
+    else toast(SAFETY_TEXTS.deleteSaveFailed, true);
+  }
+  async function endDeletedAccount(error, token = state.cfg.token) {
+    if (endedElsewhere(error, token)) return true;
+    if (!unauthorized(error) || !deletionUnconfirmed()) return false;
+    await endRefusedSession(
+      SAFETY_TEXTS.deletedProbablyStatus,
+      isNative ? SAFETY_TEXTS.deletedProbablyToast : SAFETY_TEXTS.deletedUnknownToast
+    );
     return true;
   }
   var awareOfDeletion = (action) => async () => {
+    const token = state.cfg.token;
     try {
       await action();
     } catch (error) {
-      if (!await endDeletedAccount(error)) throw error;
+      if (!await endDeletedAccount(error, token)) throw error;
     }
   };
   function registerActions8() {
@@ -2979,6 +3126,7 @@
     return Boolean(info && info.placeholderBackend === true);
   }
   function showNoBackend() {
+    document.body.classList.add("no-backend");
     for (const node of document.querySelectorAll(SIGN_IN_PARTS)) setHidden(node, true);
     setHidden($("noBackendNotice"), false);
     setText($("sidebarStatus"), NO_BACKEND_TEXTS.sidebar);
@@ -3043,15 +3191,18 @@
     toggleDashboard(false);
   }
   async function silentSignIn() {
+    const token = state.cfg.token;
     try {
       const reply = await api("GET", "/api/me");
-      await signIn(reply && reply.user, state.cfg.token);
+      await signIn(reply && reply.user, token);
     } catch (error) {
+      if (await seam.endDeletedAccount(error, token)) return true;
       const expired = error && error.status === 401;
       status(expired ? START_TEXTS.expiredStatus : START_TEXTS.offlineStatus);
       toggleDashboard(false);
       toast(expired ? START_TEXTS.expiredToast : START_TEXTS.offlineToast, true);
     }
+    return false;
   }
   async function init() {
     registerActions11();
@@ -3074,13 +3225,14 @@
       return;
     }
     const loaded = await loadCapabilities();
+    let accountEnded = false;
     if (state.cfg.token) {
-      await silentSignIn();
+      accountEnded = await silentSignIn();
     } else {
       status(loaded ? START_TEXTS.awaitingAccount : START_TEXTS.unreachable);
       toggleDashboard(false);
     }
-    if (!isNative && loaded) status(receiverSummary());
+    if (!isNative && loaded && !accountEnded) status(receiverSummary());
     setInterval(() => {
       if (state.me) refresh();
     }, REFRESH_MS);

@@ -2,10 +2,12 @@
 // that opens the program's two windows with the same settings and pages and
 // does nothing else (no core, no command bridge, no tray). Its views share
 // one web process, the opaque one not composited and the transparent one
-// composited; with --lean neither is composited. SIGUSR1 plays a visit in
+// composited; with --lean neither is composited. SIGUSR2 plays a visit in
 // the overlay page the way the main page's demonstration does (a window
 // message), and the window hides again after the animation, so the visit's
-// first frame is timed like the program's.
+// first frame is timed like the program's. Not SIGUSR1: the engine's
+// JavaScript heap suspends its threads with it, and a handler of ours there
+// would hang a collection.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     report_page_loads(view);
     webkit_web_view_load_uri(view, own_origin_address(config.url).c_str());
   }
-  if (overlay.view) g_unix_signal_add(SIGUSR1, play_visit, &overlay);
+  if (overlay.view) g_unix_signal_add(SIGUSR2, play_visit, &overlay);
   gtk_main();
   return 0;
 }

@@ -2,11 +2,13 @@
  * The one way to the backend: in desktop mode through the core's
  * `api_request`, in browser mode by the page's own request. Both answer the
  * reply's JSON on a 2xx status and otherwise fail with the backend's error
- * text and the status, which callers tell apart (401 versus the rest). A
+ * text and the status, which callers tell apart (401 versus the rest). A call
+ * without a reply says, where the core can tell, whether it went out. A
  * build without a backend sends nothing.
  */
 
 import { invoke, isNative } from "./bridge.js";
+import { callEra, noteKeyWorks } from "./deletion-mark.js";
 import { state } from "./state.js";
 
 const TIME_LIMIT_MS = 12000;
@@ -16,9 +18,17 @@ export const API_TEXTS = Object.freeze({
   failedPrefix: "请求失败 ",
   networkPrefix: "网络请求失败：",
   networkFallback: "请检查服务器地址和网络",
+  networkTimedOut: "请求超时，请检查服务器地址和网络",
   badReply: "服务器返回异常",
   badSegment: "标识格式不正确，已拒绝请求",
   noBackend: "此版本没有设置云端地址，无法连接服务器",
+});
+
+// How the core's gateway begins the failures of a call without a reply.
+export const CORE_PREFIXES = Object.freeze({
+  notSent: "云端连接失败：",
+  noReply: "云端没有答复：",
+  badReply: "服务器响应无效：",
 });
 
 // A failed backend call; `status` is the HTTP status of the reply.
@@ -29,6 +39,20 @@ export class ApiError extends Error {
     this.status = status;
   }
 }
+
+// A call that got no usable reply. `wentOut` is false when the request
+// surely never reached the backend, true when it did, and null when nobody
+// can tell (a browser's failed request says neither).
+export class NoReplyError extends Error {
+  constructor(message, wentOut) {
+    super(message);
+    this.name = "NoReplyError";
+    this.wentOut = wentOut;
+  }
+}
+
+// The backend may have read the call that failed with `error`.
+export const mayHaveReached = (error) => !(error instanceof ApiError) && !(error instanceof NoReplyError && error.wentOut === false);
 
 // A value from the backend or the user, checked before it becomes one
 // segment of an API path, so it cannot lead the call to another route.
@@ -43,14 +67,27 @@ function answer(status, body) {
   throw new ApiError(text, status);
 }
 
+// The core's failure text, and what it tells of the request.
+function coreFailure(failure) {
+  const text = String(failure && typeof failure === "object" && "message" in failure ? failure.message : failure);
+  if (text.startsWith(CORE_PREFIXES.notSent)) return new NoReplyError(text, false);
+  if (text.startsWith(CORE_PREFIXES.noReply) || text.startsWith(CORE_PREFIXES.badReply)) return new NoReplyError(text, true);
+  return new NoReplyError(text, null);
+}
+
 async function viaCore(method, path, body, token, base) {
-  const reply = await invoke("api_request", {
-    method,
-    path,
-    body: body === undefined ? null : body,
-    token: token ? token : null,
-    baseUrl: base,
-  });
+  let reply;
+  try {
+    reply = await invoke("api_request", {
+      method,
+      path,
+      body: body === undefined ? null : body,
+      token: token ? token : null,
+      baseUrl: base,
+    });
+  } catch (failure) {
+    throw coreFailure(failure);
+  }
   return answer(reply.status, reply.body);
 }
 
@@ -69,7 +106,9 @@ async function viaPage(method, path, body, token, base) {
     status = response.status;
     text = await response.text();
   } catch (error) {
-    throw new Error(API_TEXTS.networkPrefix + ((error && error.message) || API_TEXTS.networkFallback));
+    // The browser's own message is English and says no more than this.
+    const timedOut = error && error.name === "TimeoutError";
+    throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
   }
   let parsed;
   try {
@@ -82,7 +121,10 @@ async function viaPage(method, path, body, token, base) {
 
 // One backend call. `body` null means none; a `token` of "" means a call
 // without credential.
-export function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
-  if (state.noBackend) return Promise.reject(new Error(API_TEXTS.noBackend));
-  return isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base);
+export async function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+  if (state.noBackend) throw new Error(API_TEXTS.noBackend);
+  const startedIn = callEra();
+  const reply = await (isNative ? viaCore : viaPage)(method, path, body, token, base);
+  noteKeyWorks(token, startedIn);
+  return reply;
 }

@@ -7,6 +7,7 @@
 
 import { api, pathSegment } from "./api.js";
 import { isNative } from "./bridge.js";
+import { unmarked } from "./deletion-mark.js";
 import { focusStandIn } from "./focus-return.js";
 import { closeModal, openModal } from "./modal-layer.js";
 import { persistConfig } from "./persist.js";
@@ -150,7 +151,7 @@ export function acceptsSession(user, token) {
 // on screen changes, and a failed save leaves the page as it was.
 export async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
   if (!acceptsSession(user, token)) throw new Error(FRAME_TEXTS.refusedSession);
-  await persistConfig({ ...state.cfg, serverUrl, token });
+  await persistConfig({ ...unmarked(state.cfg), serverUrl, token });
   state.me = user;
   state.recoveryState = null;
   state.legacyUpgradeDone = false;
@@ -171,7 +172,8 @@ export async function signIn(user, token, serverUrl = state.cfg.serverUrl) {
 // one and one an action starts); only the latest one writes, so a slow
 // earlier reply never overwrites newer lists.
 export async function refresh() {
-  if (!state.cfg.token) return;
+  const token = state.cfg.token;
+  if (!token) return;
   const run = ++state.refreshRun;
   const latest = () => run === state.refreshRun;
   try {
@@ -203,7 +205,7 @@ export async function refresh() {
   } catch (error) {
     if (!latest()) return;
     // A 401 after a deletion without reply: the account screen explains it.
-    if (await seam.endDeletedAccount(error)) return;
+    if (await seam.endDeletedAccount(error, token)) return;
     status(FRAME_TEXTS.refreshFailed);
     toast(messageOf(error), true);
   }

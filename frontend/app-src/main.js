@@ -108,16 +108,21 @@ function blockStart(error) {
   toggleDashboard(false);
 }
 
+// True when the key was refused after a deletion in doubt: the account
+// screen then says what the running page said, status line included.
 async function silentSignIn() {
+  const token = state.cfg.token;
   try {
     const reply = await api("GET", "/api/me");
-    await signIn(reply && reply.user, state.cfg.token);
+    await signIn(reply && reply.user, token);
   } catch (error) {
+    if (await seam.endDeletedAccount(error, token)) return true;
     const expired = error && error.status === 401;
     status(expired ? START_TEXTS.expiredStatus : START_TEXTS.offlineStatus);
     toggleDashboard(false);
     toast(expired ? START_TEXTS.expiredToast : START_TEXTS.offlineToast, true);
   }
+  return false;
 }
 
 async function init() {
@@ -142,13 +147,14 @@ async function init() {
     return;
   }
   const loaded = await loadCapabilities();
+  let accountEnded = false;
   if (state.cfg.token) {
-    await silentSignIn();
+    accountEnded = await silentSignIn();
   } else {
     status(loaded ? START_TEXTS.awaitingAccount : START_TEXTS.unreachable);
     toggleDashboard(false);
   }
-  if (!isNative && loaded) status(receiverSummary());
+  if (!isNative && loaded && !accountEnded) status(receiverSummary());
   setInterval(() => {
     if (state.me) refresh();
   }, REFRESH_MS);

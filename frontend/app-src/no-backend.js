@@ -29,6 +29,8 @@ export function isPlaceholderBackend(info) {
 }
 
 export function showNoBackend() {
+  // The status line and the sidebar's dot leave the connected green.
+  document.body.classList.add("no-backend");
   for (const node of document.querySelectorAll(SIGN_IN_PARTS)) setHidden(node, true);
   setHidden($("noBackendNotice"), false);
   setText($("sidebarStatus"), NO_BACKEND_TEXTS.sidebar);

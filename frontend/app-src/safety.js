@@ -8,7 +8,9 @@
  * no way back in.
  */
 
-import { ApiError, api } from "./api.js";
+import { ApiError, api, mayHaveReached } from "./api.js";
+import { isNative, listen } from "./bridge.js";
+import { clearDeletionMark, deletionInFlight, deletionUnconfirmed, sendingDeletion, unmarked } from "./deletion-mark.js";
 import { isSessionToken, toggleDashboard } from "./frame.js";
 import { confirmRecoveryHeld } from "./hold-confirm.js";
 import { persist, persistConfig } from "./persist.js";
@@ -17,7 +19,7 @@ import { askSecret } from "./secret-prompt.js";
 import { showOneTimeRecoveryCode } from "./signin.js";
 import { isRecoveryCode, isSmsCode } from "./signin-validate.js";
 import { state } from "./state.js";
-import { $, actionButton, messageOf, status, toast } from "./ui.js";
+import { $, actionButton, status, toast } from "./ui.js";
 
 export const SAFETY_TEXTS = Object.freeze({
   hasCode: "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。",
@@ -26,8 +28,13 @@ export const SAFETY_TEXTS = Object.freeze({
   enrollOff: "此服务器尚未开放独立恢复码",
   enrollConfirm: "恢复码将只显示一次，必须与账号访问密钥分开保存。旧账号创建恢复码后，24 小时内不能用它执行永久注销。继续吗？",
   enrollAsk: "请输入当前 Beta 内测口令确认首次设置恢复码（不会保存）：",
-  enrollUnknown: "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。",
-  enrollRepeated: "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。",
+  enrollUnknown: (hint) =>
+    "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号" + hint + "。",
+  enrollRepeated: (hint) =>
+    "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号" + hint + "。",
+  bindBoth: "，可先绑定邮箱或手机号",
+  bindEmail: "，可先绑定邮箱",
+  bindPhone: "，可先绑定手机号",
   upgradeSignedOut: "请先登录需要保护的原账号",
   upgradeOff: "当前服务器尚未开放旧密钥安全升级",
   upgradeNoWayBack: "请先在“独立账号恢复码”中创建并保存恢复码，再升级旧密钥，以防新会话到期后失去账号",
@@ -49,6 +56,11 @@ export const SAFETY_TEXTS = Object.freeze({
   revokedStatus: "● 安全退出成功",
   revokedToast: "此会话已在服务器撤销，下次请通过恢复码或其他认证方式登录",
   exported: "个人数据已导出，请妥善保管",
+  exportedTo: (path) => "个人数据已导出，请妥善保管。文件位置：" + path,
+  exportNoFolder: (path) =>
+    "个人数据未能保存：无法写入" + (path ? " " + path : "下载文件夹") + "。请确认下载文件夹存在且可以写入，然后重试",
+  exportCancelled: "个人数据导出已取消，没有保存文件",
+  exportFailed: "个人数据未能保存，请重试",
   deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
   deleteCancelled: "已取消注销",
   deleteNoCode: "当前账号尚未绑定可验证的邮箱、手机号或独立恢复码。请先配置恢复码；旧账号的恢复码设置后需等待24小时才能用于注销。",
@@ -64,12 +76,20 @@ export const SAFETY_TEXTS = Object.freeze({
   badDeleteCode: "请输入6位数字验证码",
   deletedStatus: "● 账号已注销",
   deletedToast: "账号与关联数据已删除",
+  deleteSaveFailed: "账号已在服务器注销，但本机凭证清理失败。旧凭证已失效，请检查系统凭证管理器",
   deleteUnknown: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。",
+  deleteUnknownBrowser: "没有收到服务器的答复，也无法确定注销请求是否送达：账号可能已经注销，也可能仍在。请检查网络后再次操作，本机会确认结果。",
   deletedProbablyStatus: "● 账号可能已注销",
   deletedProbablyToast: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。",
+  deletedUnknownToast: "服务器已不再接受当前登录。之前的注销请求没有得到确认，也无法确定是否送达：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。",
+  deleteRefusedStatus: "● 登录已失效，注销结果未知",
+  deleteRefusedToast: "服务器不再接受当前登录，注销没有得到确认：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。",
+  endedSaveFailed: "本机已退出登录，但本机凭证清理失败，请检查系统凭证管理器。账号可能已经注销，也可能仍在，重新登录即可确认。",
 });
 
 const URL_RELEASE_MS = 1000;
+// The shell's report of a download that a page started.
+const DOWNLOAD_EVENT = "tovik-download";
 
 const signedIn = () => Boolean(state.me && state.cfg.token);
 // A linked e-mail address or phone number whose sign-in this backend offers.
@@ -80,19 +100,26 @@ const hasContactWayBack = () =>
   );
 // A way back in once this key is gone: the recovery code or a contact.
 const hasWayBack = (recovery) => Boolean(recovery && recovery.hasRecoveryCode) || hasContactWayBack();
-// No reply at all (the network, a lost answer): the backend may have acted.
-const outcomeUnknown = (error) => !(error instanceof ApiError);
 // A 409 to the page's own enrolment: a network layer sent it again after the
 // backend had enrolled, or another device enrolled first.
 const enrolledAlready = (error) => error instanceof ApiError && error.status === 409;
 const unauthorized = (error) => error instanceof ApiError && error.status === 401;
+// Without a deletion in doubt, a 401 means the key is revoked already (a
+// sign-out whose reply was lost).
+const revokedAlready = (error) => unauthorized(error) && !deletionUnconfirmed();
+// A 401 for a key this page no longer holds: another call has already ended
+// that session, and its words stand. While a deletion is on its way, its own
+// outcome speaks instead.
+const endedElsewhere = (error, token) => unauthorized(error) && (token !== state.cfg.token || deletionInFlight());
 
-// The key whose deletion got no reply: the account may be gone.
-let deletionInDoubt = null;
-// A 401 for that key: the deletion has most likely been carried out.
-const deletedAlready = (error) => unauthorized(error) && deletionInDoubt !== null && deletionInDoubt === state.cfg.token;
-// Otherwise a 401 means the key is revoked already (a sign-out whose reply was lost).
-const revokedAlready = (error) => unauthorized(error) && !deletedAlready(error);
+// The panels that let this account link an e-mail address or a phone number.
+function bindHint() {
+  const email = state.capabilities.emailRegistration && !state.me.emailLinked;
+  const phone = state.capabilities.phoneSmsRegistration && !state.me.phoneLinked;
+  if (email && phone) return SAFETY_TEXTS.bindBoth;
+  if (email) return SAFETY_TEXTS.bindEmail;
+  return phone ? SAFETY_TEXTS.bindPhone : "";
+}
 
 // Rows that this account's state hides whatever the backend's switches say;
 // the frame shows a row by its switch only when this allows it.
@@ -131,19 +158,24 @@ export async function enrollRecoveryCode() {
   try {
     reply = await api("POST", "/api/account/recovery/enroll", { betaCode });
   } catch (error) {
-    if (!outcomeUnknown(error) && !enrolledAlready(error)) throw error;
+    if (!mayHaveReached(error) && !enrolledAlready(error)) throw error;
     // A code made but never shown is no way back in: say so plainly.
     await refreshRecoveryStatus().catch(() => {});
-    throw new Error(outcomeUnknown(error) ? SAFETY_TEXTS.enrollUnknown : SAFETY_TEXTS.enrollRepeated);
+    if (!state.me) throw error;
+    const words = enrolledAlready(error) ? SAFETY_TEXTS.enrollRepeated : SAFETY_TEXTS.enrollUnknown;
+    throw new Error(words(bindHint()));
   }
   showOneTimeRecoveryCode(reply && reply.recoveryCode, state.me.publicId);
   await refreshRecoveryStatus();
 }
 
-// No legacy key is left: the row stays hidden for this account.
+// No legacy key is left: the row stays hidden for this account, and the
+// session, revocable now, may be signed out.
 function upgradeFinished() {
   state.legacyUpgradeDone = true;
+  if (state.recoveryState) state.recoveryState = { ...state.recoveryState, legacyKey: false, pendingLegacyUpgrade: false };
   $("legacyUpgradePanel").hidden = true;
+  $("revokeCurrentSession").hidden = !state.capabilities.accountRecovery || rowsHiddenByAccount().revokeCurrentSession;
 }
 
 export async function upgradeLegacyCredential() {
@@ -194,7 +226,7 @@ export async function upgradeLegacyCredential() {
 // What the backend has ended stays ended: the account is forgotten in
 // memory and the account screen returns even when the local save fails.
 async function forgetAccount({ clearRecovery }) {
-  state.cfg = { ...state.cfg, token: "" };
+  state.cfg = { ...unmarked(state.cfg), token: "" };
   state.me = null;
   state.friends = [];
   if (clearRecovery) state.recoveryState = null;
@@ -213,10 +245,12 @@ async function forgetAccount({ clearRecovery }) {
 // revoked already (an earlier sign-out whose reply was lost): the sign-out
 // completes here as a successful one does.
 async function revokeOnBackend() {
+  const token = state.cfg.token;
   let recovery;
   try {
     recovery = await api("GET", "/api/account/recovery/status");
   } catch (error) {
+    if (endedElsewhere(error, token)) return false;
     if (revokedAlready(error)) return true;
     throw error;
   }
@@ -228,6 +262,7 @@ async function revokeOnBackend() {
   try {
     await api("POST", "/api/auth/logout", {});
   } catch (error) {
+    if (endedElsewhere(error, token)) return false;
     if (!revokedAlready(error)) throw error;
   }
   return true;
@@ -251,10 +286,8 @@ export function exportFile(archive, publicId) {
   };
 }
 
-export async function exportAccount() {
-  const reply = await api("GET", "/api/account/export");
-  const { name, blob } = exportFile(reply && reply.archive, state.me.publicId);
-  const address = URL.createObjectURL(blob);
+// Hands the file at `address` to the web engine through a temporary link.
+function offerDownload(address, name) {
   const link = document.createElement("a");
   link.href = address;
   link.download = name;
@@ -262,8 +295,56 @@ export async function exportAccount() {
   document.body.append(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
-  toast(SAFETY_TEXTS.exported);
+}
+
+// In the program: offers the file and answers the shell's report of how its
+// download ended, {outcome, destination, reason}; the address is released
+// only then, so that a slow engine still finds the file behind it.
+async function downloadInProgram(address, name) {
+  let ended;
+  const report = new Promise((resolve) => {
+    ended = resolve;
+  });
+  const stop = await listen(DOWNLOAD_EVENT, ({ payload }) => {
+    if (payload && payload.address === address) ended(payload);
+  });
+  try {
+    offerDownload(address, name);
+    return await report;
+  } finally {
+    stop();
+    URL.revokeObjectURL(address);
+  }
+}
+
+// The user's words for a download the shell reported as failed.
+export function exportFailureText(report) {
+  if (report.reason === "destination") return SAFETY_TEXTS.exportNoFolder(report.destination);
+  if (report.reason === "cancelled") return SAFETY_TEXTS.exportCancelled;
+  return SAFETY_TEXTS.exportFailed;
+}
+
+// The export file, made in a frame of its own: the parsed reply, many times
+// the file's size, is not kept while the download runs.
+async function fetchExportFile() {
+  const reply = await api("GET", "/api/account/export");
+  return exportFile(reply && reply.archive, state.me.publicId);
+}
+
+export async function exportAccount() {
+  const { name, blob } = await fetchExportFile();
+  const address = URL.createObjectURL(blob);
+  if (!isNative) {
+    // A browser keeps its own downloads: handing the file over is all this
+    // page can know of.
+    offerDownload(address, name);
+    setTimeout(() => URL.revokeObjectURL(address), URL_RELEASE_MS);
+    toast(SAFETY_TEXTS.exported);
+    return;
+  }
+  const report = await downloadInProgram(address, name);
+  if (report.outcome !== "finished") throw new Error(exportFailureText(report));
+  toast(SAFETY_TEXTS.exportedTo(report.destination));
 }
 
 // Which proof deletion asks for: e-mail, then SMS, then the recovery code.
@@ -273,18 +354,26 @@ export function deletionMethod(me, capabilities) {
   return "recovery";
 }
 
-// The deletion itself. Without a reply the backend may have deleted the
-// account: its key is remembered, so that a later 401 is read as that. A
-// 401 here already is such a one: a network layer sent the deletion again
-// after the first copy had deleted the account.
+// The deletion itself; true once the backend has deleted the account, false
+// when it refused this key. The mark stays while the outcome is open: when
+// the request may have reached the backend and no reply came. A 401 after an
+// earlier deletion in doubt is that deletion's, for the caller to read.
 async function sendDeletion(body) {
-  try {
-    await api("POST", "/api/account/delete", body);
-  } catch (error) {
-    if (!outcomeUnknown(error) && !unauthorized(error)) throw error;
-    deletionInDoubt = state.cfg.token;
-    throw unauthorized(error) ? error : new Error(SAFETY_TEXTS.deleteUnknown);
-  }
+  const earlier = deletionUnconfirmed();
+  return sendingDeletion(async () => {
+    try {
+      await api("POST", "/api/account/delete", body);
+      return true;
+    } catch (error) {
+      if (unauthorized(error) && !earlier) return false;
+      if (unauthorized(error)) throw error;
+      if (!mayHaveReached(error)) {
+        await clearDeletionMark();
+        throw error;
+      }
+      throw new Error(isNative ? SAFETY_TEXTS.deleteUnknown : SAFETY_TEXTS.deleteUnknownBrowser);
+    }
+  });
 }
 
 async function deletionByRecovery(confirm) {
@@ -292,20 +381,19 @@ async function deletionByRecovery(confirm) {
   if (!recovery || !recovery.hasRecoveryCode) throw new Error(SAFETY_TEXTS.deleteNoCode);
   if (!recovery.canDeleteWithRecovery) throw new Error(SAFETY_TEXTS.deleteTooSoon);
   const typed = await askSecret(SAFETY_TEXTS.deleteAskCode);
-  if (typed === null) return false;
+  if (typed === null) return null;
   const recoveryCode = typed.trim();
   if (!isRecoveryCode(recoveryCode)) throw new Error(SAFETY_TEXTS.badRecoveryCode);
-  if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return false;
-  await sendDeletion({ method: "recovery", confirm, recoveryCode });
-  return true;
+  if (!window.confirm(SAFETY_TEXTS.deleteFinalRecovery)) return null;
+  return sendDeletion({ method: "recovery", confirm, recoveryCode });
 }
 
 async function deletionByCode(confirm, method) {
-  if (!window.confirm(SAFETY_TEXTS.deleteFinal)) return false;
+  if (!window.confirm(SAFETY_TEXTS.deleteFinal)) return null;
   let phone;
   if (method === "sms") {
     const typed = window.prompt(SAFETY_TEXTS.deleteAskPhone);
-    if (typed === null) return false;
+    if (typed === null) return null;
     phone = typed.trim();
     if (!phone) throw new Error(SAFETY_TEXTS.deleteNoPhone);
     await api("POST", "/api/account/delete/start", { phone });
@@ -313,11 +401,19 @@ async function deletionByCode(confirm, method) {
     await api("POST", "/api/account/delete/start", {});
   }
   const typed = window.prompt(method === "sms" ? SAFETY_TEXTS.deleteAskSms : SAFETY_TEXTS.deleteAskEmail);
-  if (typed === null) return false;
+  if (typed === null) return null;
   const code = typed.trim();
   if (!isSmsCode(code)) throw new Error(SAFETY_TEXTS.badDeleteCode);
-  await sendDeletion(method === "sms" ? { confirm, code, phone } : { confirm, code });
-  return true;
+  return sendDeletion(method === "sms" ? { confirm, code, phone } : { confirm, code });
+}
+
+// The signed-in state ends on a refusal of the key: the account screen, the
+// status `line` and `words`, or what is known when the key stays stored.
+async function endRefusedSession(line, words) {
+  const failure = await forgetAccount({ clearRecovery: true });
+  status(line);
+  if (failure === null) toast(words);
+  else toast(SAFETY_TEXTS.endedSaveFailed, true);
 }
 
 export async function deleteAccount() {
@@ -329,35 +425,41 @@ export async function deleteAccount() {
     return;
   }
   const method = deletionMethod(state.me, state.capabilities);
+  const token = state.cfg.token;
   const deleted = method === "recovery" ? await deletionByRecovery(confirm) : await deletionByCode(confirm, method);
-  if (!deleted) return;
+  if (deleted === null || token !== state.cfg.token) return;
+  // This sign-in no longer works; whether the account went, only signing in
+  // again can tell.
+  if (!deleted) {
+    await endRefusedSession(SAFETY_TEXTS.deleteRefusedStatus, SAFETY_TEXTS.deleteRefusedToast);
+    return;
+  }
   const failure = await forgetAccount({ clearRecovery: method === "recovery" });
-  if (failure !== null) throw failure;
   status(SAFETY_TEXTS.deletedStatus);
-  toast(SAFETY_TEXTS.deletedToast);
+  if (failure === null) toast(SAFETY_TEXTS.deletedToast);
+  else toast(SAFETY_TEXTS.deleteSaveFailed, true);
 }
 
-// After a deletion without reply, a 401 for the same key ends the signed-in
-// state as the deletion's success does; true when it did.
-export async function endDeletedAccount(error) {
-  if (!deletedAlready(error)) return false;
-  deletionInDoubt = null;
-  const failure = await forgetAccount({ clearRecovery: true });
-  if (failure !== null) {
-    toast(messageOf(failure), true);
-    return true;
-  }
-  status(SAFETY_TEXTS.deletedProbablyStatus);
-  toast(SAFETY_TEXTS.deletedProbablyToast);
+// After a deletion in doubt, a 401 for the same key ends the signed-in
+// state; true when the 401 needs nothing more (also when another call has
+// already ended the session that `token`, the call's key, belonged to).
+export async function endDeletedAccount(error, token = state.cfg.token) {
+  if (endedElsewhere(error, token)) return true;
+  if (!unauthorized(error) || !deletionUnconfirmed()) return false;
+  await endRefusedSession(
+    SAFETY_TEXTS.deletedProbablyStatus,
+    isNative ? SAFETY_TEXTS.deletedProbablyToast : SAFETY_TEXTS.deletedUnknownToast,
+  );
   return true;
 }
 
 // An action whose 401 may tell that an earlier deletion went through.
 const awareOfDeletion = (action) => async () => {
+  const token = state.cfg.token;
   try {
     await action();
   } catch (error) {
-    if (!(await endDeletedAccount(error))) throw error;
+    if (!(await endDeletedAccount(error, token))) throw error;
   }
 };
 

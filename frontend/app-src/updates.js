@@ -4,6 +4,8 @@
  * the installation through the core with the download's progress, and where
  * the panel stands: on the account screen while signed out, in the settings
  * view while signed in, so a broken sign-in can still be mended by an update.
+ * A build without an update feed (desktop_info names it a placeholder) asks
+ * nothing: the panel says so, as standard error does, and offers no check.
  */
 
 import { invoke, isNative, listen } from "./bridge.js";
@@ -34,6 +36,7 @@ export const UPDATE_TEXTS = Object.freeze({
   installFailed: "更新未完成，当前版本仍可使用。请重新检查后再试。",
   installFailedPrefix: "自动更新失败：",
   postponed: "已暂缓更新。下次启动时仍会检查新版本。",
+  noFeed: "这个版本构建时没有设置更新地址（TOVIK_UPDATE_FEED），用的是占位地址，所以检查不到更新。",
 });
 
 // The panel's own state; nothing of it outlives the page.
@@ -201,6 +204,13 @@ export async function setupDesktopUpdater() {
   }
   $("desktopUpdatePanel").hidden = false;
   placeDesktopUpdater(Boolean(state.me));
+  if (info.placeholderUpdateFeed === true) {
+    // No check could reach the placeholder: none is offered or made.
+    updates.enabled = false;
+    $("checkDesktopUpdate").hidden = true;
+    setDesktopUpdateStatus(UPDATE_TEXTS.noFeed);
+    return;
+  }
   setDesktopUpdateStatus(UPDATE_TEXTS.autoCheck);
   setTimeout(() => checkDesktopUpdates(true).catch(() => {}), SILENT_CHECK_MS);
 }

@@ -15,6 +15,7 @@ RecordWriter writer(const AppConfig& config, const std::string& token) {
       .field("paused", config.paused)
       .field("quietStart", config.quiet_start)
       .field("quietEnd", config.quiet_end);
+  if (config.deletion_unconfirmed) out.field("deletionUnconfirmed", true);
   return out;
 }
 
@@ -38,12 +39,13 @@ Result<AppConfig> AppConfig::deserialize(std::string_view text) {
 
 Result<AppConfig> AppConfig::deserialize(const JsonNode& node) {
   AppConfig config = defaults();
-  const std::array<RecordField, 5> fields{{
+  const std::array<RecordField, 6> fields{{
       {"serverUrl", [&](const JsonNode& n) { return read_into(n, config.server_url); }},
       {"token", [&](const JsonNode& n) { return read_into(n, config.token); }},
       {"paused", [&](const JsonNode& n) { return read_into(n, config.paused); }},
       {"quietStart", [&](const JsonNode& n) { return read_into(n, config.quiet_start); }},
       {"quietEnd", [&](const JsonNode& n) { return read_into(n, config.quiet_end); }},
+      {"deletionUnconfirmed", [&](const JsonNode& n) { return read_into(n, config.deletion_unconfirmed); }},
   }};
   if (Status read = read_record(node, "AppConfig", fields, MissingFields::TakeDefaults); !read) {
     return read.failure();

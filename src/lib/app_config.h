@@ -17,6 +17,10 @@ struct AppConfig {
   bool paused = false;
   std::string quiet_start;
   std::string quiet_end;
+  // A deletion of this account was sent and its outcome never confirmed:
+  // a later refusal of the key means the account is likely gone. Written
+  // only while set.
+  bool deletion_unconfirmed = false;
 
   static AppConfig defaults();
   std::string body() const;       // compact, token included

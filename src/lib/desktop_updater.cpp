@@ -37,6 +37,7 @@ Result<UpdaterSettings> built_in_updater_settings(const BuiltInConfig& config, I
   settings.allow_downgrades = update.allow_downgrades;
   settings.require_signed_version = update.require_signed_version;
   settings.current_version = running_version(config);
+  settings.placeholder_feed = placeholder_parts().update_feed;
   settings.target = std::move(target);
   return settings;
 }
@@ -67,6 +68,8 @@ Result<std::string> desktop_info(shell::App&, const BuiltInConfig& config) {
 Result<std::string> check_for_update(shell::App& app, PendingUpdate& pending) {
   auto component = app.state().get<UpdateComponent>();
   if (!component) return fail(std::string(kUpdateSettingsText) + "the update component is not registered");
+  // No request at all: not even the placeholder host's name is looked up.
+  if (component->settings.placeholder_feed) return fail(std::string(kUpdateSettingsText) + kNoUpdateFeedText);
   auto checker = make_update_checker(component->settings);
   if (!checker) return fail(kUpdateSettingsText + checker.error());
   auto found = checker->check();

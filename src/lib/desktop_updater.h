@@ -23,6 +23,8 @@ inline constexpr const char* kUpdateWindowText = "仅主窗口可以操作软件
 inline constexpr const char* kUpdateSettingsText = "更新服务配置异常：";
 inline constexpr const char* kUpdateCheckText = "网络检查失败：";
 inline constexpr const char* kUpdateStateText = "更新状态暂时不可用";
+inline constexpr const char* kNoUpdateFeedText =
+    "this build has no update feed (TOVIK_UPDATE_FEED is the placeholder address), so it checks for none";
 inline constexpr const char* kNoPendingUpdateText = "请先检查更新";
 inline constexpr const char* kUpdateInstallText = "更新包下载、签名验证或安装失败：";
 inline constexpr const char* kUpdateRestartText = "新版本已安装，将在下次启动时运行；自动重启失败：";

@@ -15,14 +15,16 @@ constexpr char kInvalidBackendText[] = "服务器必须是有效的 HTTPS 地址
 constexpr char kMethodText[] = "不支持的请求方法";
 constexpr char kPathText[] = "不支持的 API 路径";
 constexpr char kPathCharacterText[] = "不支持的 API 路径字符";
-constexpr char kSendFailedPrefix[] = "云端连接失败：";
 constexpr char kBadReplyPrefix[] = "服务器响应无效：";
 
 // Replies of single records and short lists (a profile with its picture is
-// some 130 KiB), and of the list of sent lines. Parsed, the worst text of
-// each length costs about 40 times it.
+// some 130 KiB), and of the list of sent lines. The page parses what it is
+// given, where the worst text of each length costs tens of times it.
 constexpr std::size_t kSmallReplyCap = std::size_t{1} << 20;
 constexpr std::size_t kListReplyCap = std::size_t{4} << 20;
+// The envelopes around a reply's body: {"status":…,"body":…} here and the
+// shell's answer to the page around that.
+constexpr std::size_t kEnvelopeRoom = 64;
 
 bool is_path_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -67,11 +69,12 @@ std::size_t reply_cap(std::string_view method, std::string_view path) {
 
 // Written here rather than through RecordWriter, which would take a copy of
 // the whole body.
-std::string ApiReply::serialize() const {
-  std::string text = "{\"status\":" + std::to_string(status) + ",\"body\":";
-  text += body.dump();
-  text += '}';
-  return text;
+std::string ApiReply::serialize() const& { return ApiReply(*this).serialize(); }
+
+std::string ApiReply::serialize() && {
+  body.insert(0, "{\"status\":" + std::to_string(status) + ",\"body\":");
+  body += '}';
+  return std::move(body);
 }
 
 Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& clients,
@@ -86,20 +89,23 @@ Result<ApiReply> request_backend(const ApiRequestArgs& args, HttpClientPool& cli
   if (!response) {
     // The client fails with the body text only once the head has arrived.
     if (response.error() == kHttpBodyError) return fail(kBadReplyPrefix + response.error());
-    return fail(kSendFailedPrefix + response.error());
+    return fail(((*client)->request_went_out() ? kGatewayNoReplyPrefix : kGatewaySendFailedPrefix) + response.error());
   }
   give_back.note(response->body.size());
+  // Room for the envelopes written around it in place, here and by the
+  // shell, so that a large body is not moved to a larger buffer.
+  ApiReply reply{static_cast<std::uint16_t>(response->status), {}};
+  reply.body.reserve(response->body.size() + kEnvelopeRoom);
   // The JSON reader's own text is not passed on: the page sees one text for
   // every unusable body, an empty one included.
-  Result<Json> body = parse_json_value(response->body);
-  if (!body) return fail(std::string(kBadReplyPrefix) + kHttpBodyError);
-  return ApiReply{static_cast<std::uint16_t>(response->status), std::move(*body)};
+  if (!append_compact_json(response->body, reply.body)) return fail(std::string(kBadReplyPrefix) + kHttpBodyError);
+  return reply;
 }
 
 Result<std::string> api_request(ApiRequestArgs args, HttpClientPool& clients, GiveBackAfterLargeReply give_back) {
   Result<ApiReply> reply = request_backend(args, clients, give_back);
   if (!reply) return reply.failure();
-  std::string answer = reply->serialize();
+  std::string answer = std::move(*reply).serialize();
   give_back.note(answer.size());
   return answer;
 }

@@ -27,16 +27,26 @@ struct ApiRequestArgs {
   std::optional<Json> body;
 };
 
+// The failures of a call that got no reply head. The page tells them apart:
+// only the first is sure that the backend never read the call.
+inline constexpr char kGatewaySendFailedPrefix[] = "云端连接失败：";
+inline constexpr char kGatewayNoReplyPrefix[] = "云端没有答复：";
+
 // Counted from the start of connecting until the last byte of the body.
 inline constexpr std::chrono::milliseconds kGatewayTimeLimit = std::chrono::seconds(12);
 
 // The backend's reply, whatever its status, once its body is one JSON value.
 struct ApiReply {
   std::uint16_t status = 0;
-  Json body;
+  // The body's value as the JSON writer writes it (compact, keys sorted),
+  // written without building the value (append_compact_json).
+  std::string body;
 
   // {"status":…,"body":…}, compact, fields in this order.
-  std::string serialize() const;
+  std::string serialize() const&;
+  // The same, written around the body in place: a large reply is not
+  // copied once more.
+  std::string serialize() &&;
 };
 
 // The most of a reply body that a call of this method and path keeps: each

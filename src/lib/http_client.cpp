@@ -4,8 +4,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 namespace tovik {
 
@@ -182,6 +184,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!transfer.streaming()) {
     // Returning short ends the transfer as a body that could not be read.
     if (length > transfer.max_body - transfer.response.body.size()) return 0;
+    if (transfer.response.body.empty()) {
+      // The announced length at once (at most what is kept): a large body
+      // grown by doubling holds its old and new buffers at each step.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0) {
+        transfer.response.body.reserve(std::min(static_cast<std::size_t>(announced), transfer.max_body));
+      }
+    }
     transfer.response.body.append(data, length);
     return length;
   }
@@ -213,11 +224,43 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return *value;
 }
 
+// One lock for each kind of data that libcurl shares, so that a client
+// storing a session never waits for one reading the share's settings.
+struct TlsSessionCache::Impl {
+  CURLSH* share = curl_share_init();
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
+};
+
+TlsSessionCache::TlsSessionCache() : impl_(std::make_unique<Impl>()) {
+  if (impl_->share == nullptr) return;
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  if (curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    curl_share_cleanup(impl_->share);
+    impl_->share = nullptr;
+  }
+}
+
+// Every client holding a share of the cache has been cleaned up by now.
+TlsSessionCache::~TlsSessionCache() {
+  if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
+}
+
 struct HttpClient::Impl {
   CURL* handle = nullptr;
   long limit_ms = 0;
   CurlList connect_to;
   std::string ca_file;
+  // Released after the destructor has cleaned up the handle that uses it.
+  std::shared_ptr<TlsSessionCache> sessions;
+  CURLSH* share = nullptr;
+  bool went_out = false;
 
   ~Impl() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -253,6 +296,7 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
             // A new connection is never sent a request again: the backend may
             // have read it before the connection died.
             set(handle, CURLOPT_FRESH_CONNECT, is_safe_method(request.method) ? 0L : 1L);
+  if (share != nullptr) ok = ok && set(handle, CURLOPT_SHARE, share);
   if (connect_to) ok = ok && set(handle, CURLOPT_CONNECT_TO, connect_to.get());
   if (!ca_file.empty()) ok = ok && set(handle, CURLOPT_CAINFO, ca_file.c_str());
   if (request.body) {
@@ -270,6 +314,7 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
 
 Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Transfer::Body mode,
                                                const HttpChunkHandler* on_chunk) {
+  went_out = false;
   if (!is_token(request.method) || !is_https_url(request.url)) return fail(kHttpBuilderError);
   CurlList headers;
   for (const auto& [name, value] : request.headers) {
@@ -292,6 +337,11 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Trans
   Transfer transfer{handle, mode, std::min(request.max_body, kHttpMaxBodyBytes), on_chunk};
   if (!configure(request, headers, transfer)) return fail(kHttpBuilderError);
   CURLcode code = curl_easy_perform(handle);
+  // libcurl counts the request's bytes once they are written to the
+  // connection; nothing is written before the TLS handshake is done.
+  long request_bytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes);
+  went_out = request_bytes > 0 || transfer.head_done;
   if (transfer.handler_error) std::rethrow_exception(transfer.handler_error);
   if (transfer.stopped_after_head || (code == CURLE_OK && transfer.head_done)) {
     return std::move(transfer.response);
@@ -309,6 +359,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   return impl_->perform(request, Transfer::Body::keep, nullptr);
 }
 
+bool HttpClient::request_went_out() const { return impl_->went_out; }
+
 Result<HttpResponse> HttpClient::send_head(const HttpRequest& request) {
   return impl_->perform(request, Transfer::Body::skip, nullptr);
 }
@@ -323,10 +375,16 @@ Result<HttpResponse> HttpClient::download_success(const HttpRequest& request,
   return impl_->perform(request, Transfer::Body::stream_success, &on_chunk);
 }
 
-Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit) {
+Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit,
+                                       std::shared_ptr<TlsSessionCache> sessions) {
   // libcurl reads a limit of zero as no limit at all.
   if (total_limit.count() <= 0 || !curl_ready()) return fail(kHttpBuilderError);
   auto impl = std::make_unique<HttpClient::Impl>();
+  if (sessions) {
+    if (sessions->impl_->share == nullptr) return fail(kHttpBuilderError);
+    impl->share = sessions->impl_->share;
+    impl->sessions = std::move(sessions);
+  }
   impl->handle = curl_easy_init();
   if (impl->handle == nullptr) return fail(kHttpBuilderError);
   impl->limit_ms = static_cast<long>(total_limit.count());

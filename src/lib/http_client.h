@@ -84,6 +84,29 @@ struct HttpResponse {
 using HttpChunkHandler =
     std::function<void(std::string_view chunk, std::optional<std::uint64_t> announced_length)>;
 
+class HttpClient;
+class TlsSessionCache;
+Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit,
+                                       std::shared_ptr<TlsSessionCache> sessions);
+
+// TLS sessions shared by the clients made with it: a new connection of any
+// of them resumes a session that one of them was given, without a full
+// handshake. Safe to share between threads; outlives its clients by their
+// shares of it.
+class TlsSessionCache {
+ public:
+  TlsSessionCache();
+  ~TlsSessionCache();
+  TlsSessionCache(const TlsSessionCache&) = delete;
+  TlsSessionCache& operator=(const TlsSessionCache&) = delete;
+
+ private:
+  friend Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit,
+                                                std::shared_ptr<TlsSessionCache> sessions);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // One libcurl handle: connections are reused between its requests. Use a
 // client from one thread at a time. A request that is not safe to repeat
 // (any method but GET and HEAD) goes out on a new connection, so that it is
@@ -111,16 +134,24 @@ class HttpClient {
   // head has arrived, its body unread: no reply can grow memory.
   Result<HttpResponse> download_success(const HttpRequest& request, const HttpChunkHandler& on_chunk);
 
+  // Whether the last request went out on a connection, so that the server
+  // may have read it even when it failed without a reply; false when it was
+  // refused before sending or its connection or TLS handshake failed.
+  bool request_went_out() const;
+
  private:
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);
-  friend Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit);
+  friend Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit,
+                                                std::shared_ptr<TlsSessionCache> sessions);
 
   std::unique_ptr<Impl> impl_;
 };
 
 // A new client whose every request has `total_limit` (more than zero) as its
-// total time limit; fails with "builder error".
-Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit);
+// total time limit, keeping its TLS sessions in `sessions` when given (else
+// its own); fails with "builder error".
+Result<HttpClient> account_http_client(std::chrono::milliseconds total_limit,
+                                       std::shared_ptr<TlsSessionCache> sessions = nullptr);
 
 }  // namespace tovik

@@ -18,7 +18,7 @@ Result<HttpClientPool::Lease> HttpClientPool::take() {
   }
   // Made outside the lock: a new client reads its settings, which other
   // calls need not wait for.
-  Result<HttpClient> client = account_http_client(total_limit_);
+  Result<HttpClient> client = account_http_client(total_limit_, sessions_);
   if (!client) return client.failure();
   return Lease(*this, std::move(client.value()));
 }

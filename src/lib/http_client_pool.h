@@ -2,11 +2,14 @@
 // connection (and its TLS session) instead of paying a new handshake each
 // time. A libcurl handle serves one transfer at a time, so a client is lent
 // to one call at once: a call takes an idle client, or a new one when all are
-// busy, and gives it back when done. Safe to use from several threads.
+// busy, and gives it back when done. The clients share their TLS sessions,
+// so that a call that needs a new connection (a changing call, or a call on
+// a new client) resumes one. Safe to use from several threads.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -49,6 +52,7 @@ class HttpClientPool {
 
   const std::chrono::milliseconds total_limit_;
   const std::size_t kept_;
+  const std::shared_ptr<TlsSessionCache> sessions_ = std::make_shared<TlsSessionCache>();
   std::mutex mutex_;
   std::vector<HttpClient> idle_;
 };

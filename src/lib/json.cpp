@@ -285,34 +285,17 @@ void forget_repeated(const Json& value, RepeatedKeys& repeated) {
   for (const Json& inner : value) forget_repeated(inner, repeated);
 }
 
-// Builds the value from nlohmann's SAX events, refusing nesting deeper than
-// kJsonMaxDepth and noting repeated keys per object. Its work per event does
-// not grow with the depth or the length of keys, so reading costs time and
-// memory in proportion to the text.
-class StrictBuilder {
+std::string float_text(double value) { return Json(value).dump(); }
+
+// Where a strict reading is, shared by the handlers of nlohmann's SAX events
+// that build the value and that write it out: the containers open (refusing
+// nesting deeper than kJsonMaxDepth), whether the first value is complete,
+// whether a key waits for its value, and the fault; and the failure text.
+class StrictReading {
  public:
-  explicit StrictBuilder(std::string_view text) : text_(text) {}
+  explicit StrictReading(std::string_view text) : text_(text) {}
 
-  bool null() { return put(Json(nullptr)) != nullptr; }
-  bool boolean(bool value) { return put(Json(value)) != nullptr; }
-  bool number_integer(Json::number_integer_t value) { return put(Json(value)) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)) != nullptr; }
-  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)) != nullptr; }
-  bool string(std::string& value) { return put(Json(std::move(value))) != nullptr; }
   bool binary(Json::binary_t&) { return false; }  // text never yields binary values
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(std::string& name) {
-    after_key_ = true;
-    Frame& frame = stack_.back();
-    if (frame.value->contains(name)) repeated_[frame.value->get_ptr<const Json::object_t*>()].insert(name);
-    frame.key = std::move(name);
-    return true;
-  }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
     // The parser counts reading the end of the text as one more byte; it
@@ -340,15 +323,30 @@ class StrictBuilder {
     return syntax_failure();
   }
 
-  Json take_value() { return std::move(root_); }
-  RepeatedKeys take_repeated() { return std::move(repeated_); }
+ protected:
+  // A scalar value was read.
+  void scalar() {
+    after_key_ = false;
+    done_ = lists_.empty();
+  }
+  // A list or an object opens; false past the nesting limit.
+  bool opening(bool list) {
+    if (lists_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+      too_deep_ = true;
+      return false;
+    }
+    after_key_ = false;
+    lists_.push_back(list);
+    return true;
+  }
+  void closing() {
+    lists_.pop_back();
+    done_ = lists_.empty();
+  }
+  void keyed() { after_key_ = true; }
+  bool in_list() const { return !lists_.empty() && lists_.back(); }
 
  private:
-  struct Frame {
-    Json* value;
-    std::string key;  // the member being read, in an object
-  };
-
   // nlohmann's id for a number that does not fit a double; every syntax
   // fault has one id, so those are told apart by the text itself.
   static constexpr int kNumberOutOfRange = 406;
@@ -375,20 +373,69 @@ class StrictBuilder {
 
   Wanted wanted(std::optional<char> before) const {
     if (!before || *before == '[' || *before == ':') return Wanted::Value;
-    const bool in_list = !stack_.empty() && stack_.back().value->is_array();
     if (*before == '{') return Wanted::Key;
-    if (*before == ',') return in_list ? Wanted::Value : Wanted::Key;
+    if (*before == ',') return in_list() ? Wanted::Value : Wanted::Key;
     // A value or a key ended just before.
     if (after_key_) return Wanted::Colon;
-    return in_list ? Wanted::ListNext : Wanted::ObjectNext;
+    return in_list() ? Wanted::ListNext : Wanted::ObjectNext;
+  }
+
+  std::string_view text_;
+  std::vector<bool> lists_;  // per open container: whether it is a list
+  bool done_ = false;        // the first value is complete
+  bool too_deep_ = false;
+  bool after_key_ = false;   // a key was read and its value not yet begun
+  bool errored_ = false;
+  int error_id_ = 0;
+  std::size_t error_position_ = 0;
+};
+
+// Builds the value, noting repeated keys per object. Its work per event does
+// not grow with the depth or the length of keys, so reading costs time and
+// memory in proportion to the text.
+class StrictBuilder : public StrictReading {
+ public:
+  using StrictReading::StrictReading;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
+  bool string(std::string& value) { return put(Json(std::move(value))); }
+
+  bool start_object(std::size_t) { return open(Json::object(), false); }
+  bool start_array(std::size_t) { return open(Json::array(), true); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    keyed();
+    Frame& frame = stack_.back();
+    if (frame.value->contains(name)) repeated_[frame.value->get_ptr<const Json::object_t*>()].insert(name);
+    frame.key = std::move(name);
+    return true;
+  }
+
+  Json take_value() { return std::move(root_); }
+  RepeatedKeys take_repeated() { return std::move(repeated_); }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::string key;  // the member being read, in an object
+  };
+
+  bool put(Json value) {
+    scalar();
+    place(std::move(value));
+    return true;
   }
 
   // Stores a value where the parser is; answers where it went.
-  Json* put(Json value) {
-    after_key_ = false;
+  Json* place(Json value) {
     if (stack_.empty()) {
       root_ = std::move(value);
-      done_ = !root_.is_structured();
       return &root_;
     }
     Frame& frame = stack_.back();
@@ -403,35 +450,134 @@ class StrictBuilder {
     return &slot;
   }
 
-  bool open(Json container) {
-    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-      too_deep_ = true;
-      return false;
-    }
-    Json* slot = put(std::move(container));
-    stack_.push_back(Frame{slot, {}});
+  bool open(Json container, bool list) {
+    if (!opening(list)) return false;
+    stack_.push_back(Frame{place(std::move(container)), {}});
     return true;
   }
 
   bool close() {
     stack_.pop_back();
-    done_ = stack_.empty();
+    closing();
     return true;
   }
 
-  std::string_view text_;
   Json root_;
   RepeatedKeys repeated_;
   std::vector<Frame> stack_;
-  bool done_ = false;      // the first value is complete
-  bool too_deep_ = false;
-  bool after_key_ = false;  // a key was read and its value not yet begun
-  bool errored_ = false;
-  int error_id_ = 0;
-  std::size_t error_position_ = 0;
 };
 
-std::string float_text(double value) { return Json(value).dump(); }
+// Writes the value out as the JSON writer writes the value StrictBuilder
+// builds (compact, object keys in byte order, a repeated key's later value)
+// without building it: a list's elements go straight to the output, an
+// object's members are written in the order read and put in key order when
+// the object closes. So the writing costs about the output, where the built
+// value of a text of many small values costs tens of times the text.
+class CompactWriter : public StrictReading {
+ public:
+  CompactWriter(std::string_view text, std::string& out) : StrictReading(text), out_(out) {}
+
+  bool null() { return put("null"); }
+  bool boolean(bool value) { return put(value ? "true" : "false"); }
+  bool number_integer(Json::number_integer_t value) { return put(std::to_string(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(std::to_string(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return put(float_text(value)); }
+  bool string(std::string& value) { return put(Json(std::move(value)).dump()); }
+
+  bool start_object(std::size_t) {
+    element();
+    if (!opening(false)) return false;
+    frames_.push_back(Frame{out_.size(), keys_.size(), {}, true});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    element();
+    if (!opening(true)) return false;
+    out_ += '[';
+    frames_.push_back(Frame{out_.size(), keys_.size(), {}, true});
+    return true;
+  }
+  bool end_array() {
+    out_ += ']';
+    frames_.pop_back();
+    closing();
+    return true;
+  }
+  bool end_object() {
+    sort_members(frames_.back());
+    frames_.pop_back();
+    closing();
+    return true;
+  }
+
+  bool key(std::string& name) {
+    keyed();
+    frames_.back().members.push_back(Member{keys_.size(), name.size(), out_.size(), 0});
+    keys_ += name;
+    return true;
+  }
+
+ private:
+  // An object's member: its key in keys_, its value's text in out_.
+  struct Member {
+    std::size_t key_at;
+    std::size_t key_size;
+    std::size_t begin;
+    std::size_t end;
+  };
+  struct Frame {
+    std::size_t start;      // where its text begins in out_
+    std::size_t keys_start;  // where its keys begin in keys_
+    std::vector<Member> members;
+    bool first;
+  };
+
+  // A value is about to be written: after a comma, in a list.
+  void element() {
+    if (frames_.empty() || !in_list()) return;
+    if (!frames_.back().first) out_ += ',';
+    frames_.back().first = false;
+  }
+
+  bool put(std::string_view text) {
+    element();
+    scalar();
+    out_ += text;
+    return true;
+  }
+
+  std::string_view key_of(const Member& member) const { return {keys_.data() + member.key_at, member.key_size}; }
+
+  // Replaces the members' values, written in the order read, with the
+  // object's text: keys in byte order, of a repeated key its last value.
+  void sort_members(Frame& frame) {
+    std::vector<Member>& members = frame.members;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      members[i].end = i + 1 < members.size() ? members[i + 1].begin : out_.size();
+    }
+    std::sort(members.begin(), members.end(), [this](const Member& a, const Member& b) {
+      const int order = key_of(a).compare(key_of(b));
+      return order != 0 ? order < 0 : a.begin < b.begin;
+    });
+    std::string object = "{";
+    object.reserve(out_.size() - frame.start + keys_.size() - frame.keys_start + 4 * members.size() + 2);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && key_of(members[i + 1]) == key_of(members[i])) continue;
+      if (object.size() > 1) object += ',';
+      object += Json(std::string(key_of(members[i]))).dump();
+      object += ':';
+      object.append(out_, members[i].begin, members[i].end - members[i].begin);
+    }
+    object += '}';
+    out_.resize(frame.start);
+    out_ += object;
+    keys_.resize(frame.keys_start);
+  }
+
+  std::string& out_;
+  std::string keys_;  // the keys of the objects open
+  std::vector<Frame> frames_;
+};
 
 }  // namespace
 
@@ -462,14 +608,15 @@ JsonNode JsonDoc::root() const { return JsonNode(*value_, repeated_); }
 
 namespace {
 
-Status read_strictly(std::string_view text, StrictBuilder& builder) {
+template <class Handler>
+Status read_strictly(std::string_view text, Handler& handler) {
   // nlohmann skips a leading byte-order mark; a strict reader does not.
   if (text.starts_with(kByteOrderMark)) return fail(at_position(text, 1, "expected value"));
   // On this route nlohmann reports every fault through the handler and
   // throws nothing.
   const bool accepted =
-      Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
-  if (!accepted) return fail(builder.failure());
+      Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, true, false);
+  if (!accepted) return fail(handler.failure());
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
     // The parser stopped at a NUL byte after the value: not the end.
     return fail(at_position(text, nul + 1, "trailing characters"));
@@ -489,6 +636,11 @@ Result<Json> parse_json_value(std::string_view text) {
   StrictBuilder builder(text);
   if (Status read = read_strictly(text, builder); !read) return read.failure();
   return builder.take_value();
+}
+
+Status append_compact_json(std::string_view text, std::string& out) {
+  CompactWriter writer(text, out);
+  return read_strictly(text, writer);
 }
 
 std::string describe_json(const Json& value) {

@@ -72,6 +72,11 @@ Result<JsonDoc> parse_json(std::string_view text);
 // The same, for a caller that needs no record reading: the value alone, to
 // be moved on rather than copied out of a shared document.
 Result<Json> parse_json_value(std::string_view text);
+// Appends to `out` what parse_json_value(text)'s value is written as by
+// dump() (compact, object keys in byte order, a repeated key's later value),
+// without building that value: it costs about the length of what it
+// writes. On failure, with parse_json_value's text, `out` holds a part.
+Status append_compact_json(std::string_view text, std::string& out);
 
 // How failure texts name a value: `string "x"`, `boolean `true``,
 // `integer `5``, `floating point `1.5``, `null`, `sequence`, `map`.

@@ -56,7 +56,7 @@ Result<const BuiltInConfig*> construct_on_config_thread(const Program& program) 
 }  // namespace
 
 int run(shell::Backend& backend, const Program& program) {
-  if (auto notice = placeholder_build_notice()) std::cerr << *notice << std::endl;
+  if (auto notice = placeholder_build_notice(); notice && !backend.started_again()) std::cerr << *notice << std::endl;
   auto config = construct_on_config_thread(program);
   if (!config) {
     std::cerr << config.error() << std::endl;

@@ -32,6 +32,9 @@ struct UpdaterSettings {
   bool allow_downgrades = false;
   bool require_signed_version = true;
   std::string current_version;  // semantic version of the running program
+  // The feed is the build's placeholder, which no server answers: checks
+  // then ask nothing at all.
+  bool placeholder_feed = false;
   InstallTarget target;
   std::chrono::milliseconds check_limit = std::chrono::seconds(30);
   std::chrono::milliseconds download_limit = std::chrono::minutes(30);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,17 @@ Result<fs::path> program_directory(const InstallTarget& target) {
   return directory;
 }
 
+// What mkdtemp and mkostemp put after the prefix: six letters or digits.
+// Nothing longer matches, so a sibling folder whose name begins like the
+// prefix ("<folder>.update-beta") keeps its own lock file and copies.
+bool is_leftover_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+  name.remove_prefix(prefix.size());
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
 // Only under the install lock: any leftover then belongs to an
 // installation that has ended.
 void remove_leftovers(const InstallTarget& target) {
@@ -186,8 +198,13 @@ void remove_leftovers(const InstallTarget& target) {
   const std::string prefix = prefix_path.filename().string();
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(prefix_path.parent_path(), error)) {
-    if (entry.path().filename().string().starts_with(prefix)) remove_owned_tree(entry.path());
+    if (is_leftover_name(entry.path().filename().string(), prefix)) remove_owned_tree(entry.path());
   }
+}
+
+bool has_own_marker(const fs::path& directory) {
+  struct stat marker{};
+  return ::lstat((directory / kOwnDirectoryMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
 }
 
 // Directories first, so that their entries can be listed and removed.
@@ -215,8 +232,7 @@ InstallTarget install_target_of(const fs::path& program, InstallPlatform platfor
 Status check_own_directory(const InstallTarget& target) {
   auto directory = program_directory(target);
   if (!directory) return directory.failure();
-  struct stat marker{};
-  if (::lstat((*directory / kOwnDirectoryMarker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+  if (!has_own_marker(*directory))
     return fail("the program's folder " + directory->string() + " is not marked as its own (it has no file " +
                 kOwnDirectoryMarker + "), and an update replaces the whole folder with everything in it; move " +
                 target.executable + " and its files into a folder of their own, such as ~/.local/share/tovik-desk, " +
@@ -267,6 +283,10 @@ fs::path leftover_prefix(const InstallTarget& target) {
 }
 
 void remove_install_leftovers(const InstallTarget& target) {
+  // Only an installed folder can have had an installation: elsewhere (a
+  // download or build folder) a start leaves nothing beside the folder.
+  auto directory = program_directory(target);
+  if (!directory || !has_own_marker(*directory)) return;
   if (auto lock = InstallLock::take(target)) remove_leftovers(target);
 }
 

@@ -57,7 +57,7 @@ class HeldFileLock {
 // Takes an exclusive lock on the file at this path without waiting, making
 // the file when it is missing and never removing it. Answers null when
 // another holder has the lock; fails with the system's reason when the file
-// cannot be opened or locked.
+// cannot be opened or locked, or is not a regular file.
 using FileLockTaker = std::function<Result<std::unique_ptr<HeldFileLock>>(const std::filesystem::path& file)>;
 
 // What an installation needs of the platform, which the program hands in
@@ -100,7 +100,9 @@ Status check_own_directory(const InstallTarget& target);
 
 // The file whose lock is the right to install into a target's directory:
 // "<parent>/.<directory name>.lock", beside the directory, so that the
-// exchange of the directory never touches it. It stays between updates.
+// exchange of the directory never touches it. Made only where an update is
+// installed or an installed directory's leftovers are cleaned up; it stays
+// between updates.
 std::filesystem::path install_lock_file(const InstallTarget& target);
 
 // The right to install into a target's directory, held from before the
@@ -125,13 +127,14 @@ class InstallLock {
 };
 
 // Where installations keep their unpacked copies and downloads: hidden names
-// beside the program directory that start with this path ("<parent>/." +
-// directory name + ".update-").
+// beside the program directory made of this path ("<parent>/." + directory
+// name + ".update-") and six letters or digits.
 std::filesystem::path leftover_prefix(const InstallTarget& target);
 
 // Removes what an earlier installation that was killed left beside the
 // program directory, unless an installation is under way (whose own copy
-// that would be). Best effort: what cannot be removed stays.
+// that would be). Does nothing, and makes no lock file, unless the directory
+// is marked as the program's own. Best effort: what cannot be removed stays.
 void remove_install_leftovers(const InstallTarget& target);
 
 // Removes a directory tree that the user owns, making each directory in it

@@ -25,6 +25,10 @@ class Backend {
   // (see run_setup). Returns the status the process ends with, or ends
   // the process with it.
   virtual int run() = 0;
+  // Whether this process was started in the place of an earlier one of the
+  // same run of the user's (after the web engine gave that one up): what the
+  // run says once has been said.
+  virtual bool started_again() const { return false; }
 };
 
 inline constexpr int kStartupFailureStatus = 101;

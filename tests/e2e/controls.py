@@ -21,8 +21,10 @@ click and type at them with real input as a person would.
   controls.py typed PID TEXT        succeeds once the Bimo's bubble shows
                                     TEXT and its typing has ended (the
                                     bubble is no longer busy); prints the
-                                    screen boxes "WxH+X+Y" of the bubble and
-                                    of the text holding TEXT, as laid out
+                                    screen boxes "WxH+X+Y" of the bubble, of
+                                    the last row of the text holding TEXT
+                                    and of that row's last character, as
+                                    the page laid them out
   controls.py prefix PID TEXT       prints the longest text of an element
                                     that begins TEXT (TEXT as far as typed)
   controls.py roles PID NAME        prints the roles of the elements whose
@@ -37,6 +39,7 @@ click and type at them with real input as a person would.
 
 All fail (status 1, nothing printed) when nothing matches yet; callers retry.
 """
+import collections
 import sys
 
 import gi
@@ -125,6 +128,23 @@ def box_text(box):
     return "%dx%d+%d+%d" % (box.width, box.height, box.x, box.y)
 
 
+Box = collections.namedtuple("Box", "x y width height")
+
+
+def last_row(node):
+    """The boxes of the last row of node's text, as the page broke it into
+    lines (from its first character to its last), and of its last character.
+    The engine reports them only for text that may be selected, which a test
+    build makes of the Bimo's line when TOVIK_TEST_LINE_BOXES is set."""
+    count = Atspi.Text.get_character_count(node)
+    row = Atspi.Text.get_string_at_offset(node, count - 1, Atspi.TextGranularity.LINE)
+    first = Atspi.Text.get_character_extents(node, row.start_offset, Atspi.CoordType.SCREEN)
+    last = Atspi.Text.get_character_extents(node, count - 1, Atspi.CoordType.SCREEN)
+    top = min(first.y, last.y)
+    bottom = max(first.y + first.height, last.y + last.height)
+    return Box(first.x, top, last.x + last.width - first.x, bottom - top), last
+
+
 def typed(app, wanted):
     for document in elements(app):
         if document.get_role_name() != "document web" or not (document.get_name() or "").startswith(OVERLAY_TITLE):
@@ -137,11 +157,11 @@ def typed(app, wanted):
                 text = own_text(node)
                 if wanted not in text:
                     continue
-                own = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
                 whole = Atspi.Component.get_extents(bubble, Atspi.CoordType.SCREEN)
-                if own.width <= 0 or own.height <= 0 or whole.width <= 0 or whole.height <= 0:
+                row, glyph = last_row(node)
+                if any(box.width <= 0 or box.height <= 0 for box in (whole, row, glyph)):
                     return False
-                print(box_text(whole), box_text(own))
+                print(box_text(whole), box_text(row), box_text(glyph))
                 return True
     return False
 

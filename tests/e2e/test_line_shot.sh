@@ -2,22 +2,33 @@
 # The demonstration's judge of its delivery screenshot (line-shot.sh), fed
 # captures of the bubble cut from a real delivery: the whole line, the same
 # bubble typed only part way (painted over as the screen shows it while
-# typing), the bubble fading as the Bimo leaves, and the corner before the
-# bubble shows. Only a whole line that
-# stays put on screen between two captures is accepted.
+# typing: its first row alone, or its last row cut to 1, 3, 5 or 7 of its 8
+# characters), the bubble fading as the Bimo leaves, and the corner before
+# the bubble shows. Only a whole line that stays put on screen between two
+# captures is accepted.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/line-shot.sh"
-fixtures=$here/fixtures
+fixtures=$(mktemp -d)
+trap 'rm -rf "$fixtures"' EXIT
+cp "$here"/fixtures/bubble-*.png "$fixtures"
 # The boxes that controls.py gave for that delivery, moved to the fixtures'
-# corner.
+# corner: the bubble, the line's last row "晚上一起看星星！" (8 characters,
+# 16 pixels apart) and its last character.
 bubble=237x99+35+28
-message=205x50+51+61
+row=130x25+52+86
+glyph=18x23+164+86
+# The last row typed only up to its Nth character: the rest is the bubble's
+# paper.
+for shown in 1 3 5 7; do
+  convert "$fixtures/bubble-whole.png" -fill 'srgb(255,253,243)' \
+    -draw "rectangle $((52 + 16 * shown)),86 181,110" "$fixtures/bubble-row-$shown.png"
+done
 
 failures=0
 check() {  # EXPECTED FIRST SECOND REASON-PATTERN
   local said status=0
-  said=$(whole_line_shot "$fixtures/$2" "$fixtures/$3" "$bubble" "$message") || status=$?
+  said=$(whole_line_shot "$fixtures/$2" "$fixtures/$3" "$bubble" "$row" "$glyph") || status=$?
   if [ "$1" = accept ] && [ "$status" -ne 0 ]; then
     echo "FAIL: $2 then $3 was refused: $said"; failures=$((failures + 1))
   elif [ "$1" = refuse ] && { [ "$status" -eq 0 ] || ! grep -q "$4" <<<"$said"; }; then
@@ -28,6 +39,9 @@ check() {  # EXPECTED FIRST SECOND REASON-PATTERN
 check accept bubble-whole.png bubble-whole.png
 check refuse bubble-half.png bubble-half.png "last row is not on screen"
 check refuse bubble-half.png bubble-whole.png "last row is not on screen"
+for shown in 1 3 5 7; do
+  check refuse "bubble-row-$shown.png" "bubble-row-$shown.png" "last row is not on screen"
+done
 check refuse bubble-whole.png bubble-leaving.png "still changing"
 check refuse bubble-whole.png bubble-half.png "still changing"
 check refuse bubble-none.png bubble-none.png "no bubble"

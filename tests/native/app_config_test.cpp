@@ -13,6 +13,12 @@ AppConfig config(std::string server_url, std::string token, bool paused, std::st
   return AppConfig{std::move(server_url), std::move(token), paused, std::move(quiet_start), std::move(quiet_end)};
 }
 
+AppConfig unconfirmed(std::string server_url, std::string token) {
+  AppConfig marked = config(std::move(server_url), std::move(token), false, "23:00", "08:00");
+  marked.deletion_unconfirmed = true;
+  return marked;
+}
+
 TEST(AppConfigTest, DefaultsUseTheBuiltInOrigin) {
   EXPECT_EQ(AppConfig::defaults(), config(TOVIK_BACKEND_ORIGIN, "", false, "23:00", "08:00"));
 }
@@ -42,8 +48,11 @@ TEST(AppConfigTest, ReadingFollowsTheRecordRules) {
        ""},
       {"array of five", R"(["s","t",false,"01:00","02:00"])", config("s", "t", false, "01:00", "02:00"), ""},
       {"empty array is the default record", "[]", d, ""},
-      {"array of six", R"(["s","t",false,"01:00","02:00","x"])", std::nullopt,
-       "invalid length 6, expected fewer elements in array"},
+      {"array of seven", R"(["s","t",false,"01:00","02:00",false,"x"])", std::nullopt,
+       "invalid length 7, expected fewer elements in array"},
+      {"unconfirmed deletion", R"({"token":"t","deletionUnconfirmed":true})", unconfirmed(d.server_url, "t"), ""},
+      {"unconfirmed deletion a string", R"({"deletionUnconfirmed":"x"})", std::nullopt,
+       "invalid type: string \"x\", expected a boolean"},
       {"array element of the wrong type", R"(["s",5])", std::nullopt, "invalid type: integer `5`, expected a string"},
       {"paused given twice", R"({"paused":true,"paused":false})", std::nullopt, "duplicate field `paused`"},
       {"token given twice with one value", R"({"token":"a","token":"a"})", std::nullopt, "duplicate field `token`"},
@@ -98,6 +107,18 @@ TEST(AppConfigTest, FileTextIsPrettyAndNeverHoldsTheToken) {
             "  \"quietStart\": \"23:00\",\n"
             "  \"quietEnd\": \"08:00\"\n"
             "}");
+}
+
+// The mark of an unconfirmed deletion is written only while it is set, in
+// both forms, so that the token stays out of the file as ever.
+TEST(AppConfigTest, UnconfirmedDeletionIsWrittenOnlyWhileSet) {
+  const AppConfig marked = unconfirmed("https://b.example", "secret");
+  EXPECT_EQ(marked.body(),
+            R"({"serverUrl":"https://b.example","token":"secret","paused":false,"quietStart":"23:00",)"
+            R"("quietEnd":"08:00","deletionUnconfirmed":true})");
+  EXPECT_EQ(*AppConfig::deserialize(marked.file_text()), unconfirmed("https://b.example", ""));
+  EXPECT_EQ(marked.file_text().find("secret"), std::string::npos);
+  EXPECT_EQ(config("https://b.example", "t", false, "23:00", "08:00").body().find("deletion"), std::string::npos);
 }
 
 TEST(AppConfigTest, WrittenFormsReadBackToTheRecord) {

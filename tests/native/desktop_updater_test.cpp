@@ -263,6 +263,20 @@ TEST_F(DesktopUpdaterTest, ReportsAnUnreachableFeed) {
             "网络检查失败：error sending request for url (https://127.0.0.1:1/beta/latest.json)");
 }
 
+// A build whose feed is still the placeholder asks nothing: its check
+// refuses before any request, and so nothing is ever offered to install.
+TEST_F(DesktopUpdaterTest, APlaceholderFeedIsNeverAsked) {
+  publish_signed("0.6.3");
+  shell::HeadlessBackend other_backend;
+  auto other_app = other_backend.app();
+  UpdaterSettings placeholder = settings();
+  placeholder.placeholder_feed = true;
+  ASSERT_TRUE(register_updater(*other_app, placeholder).ok());
+  EXPECT_EQ(check_for_update(*other_app, pending).error(), std::string(kUpdateSettingsText) + kNoUpdateFeedText);
+  EXPECT_EQ(install_update(*other_app, pending).error(), kNoPendingUpdateText);
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(DesktopUpdaterTest, EmitsStartedProgressAndDownloadedInOrder) {
   std::string archive = testing::make_archive({{"tovik-desk", testing::runnable(std::string(300000, 'p'))}});
   std::string signature = key.sign(archive, signed_comment("0.6.3"));
@@ -482,6 +496,20 @@ TEST_F(DesktopUpdaterTest, RegisteringRemovesWhatAKilledInstallationLeft) {
   shell::HeadlessBackend next_start;
   ASSERT_TRUE(register_updater(*next_start.app(), settings()).ok());
   EXPECT_EQ(siblings(), std::vector<std::string>{"tovik-desk"});
+}
+
+// A start from a folder that was never installed (no marker: a download
+// folder, a build folder) leaves nothing beside it, not even a lock file.
+TEST_F(DesktopUpdaterTest, AStartFromAFolderNeverInstalledLeavesNothingBesideIt) {
+  testing::TempDir downloads;
+  testing::write_file(downloads.path() / "tovik-desk/tovik-desk", testing::runnable("old"), true);
+  UpdaterSettings unpacked = settings();
+  unpacked.target.directory = downloads.path() / "tovik-desk";
+  shell::HeadlessBackend start;
+  ASSERT_TRUE(register_updater(*start.app(), unpacked).ok());
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(downloads.path())) beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"tovik-desk"});
 }
 
 // Hostile updates run in the update child, which reports its own peak

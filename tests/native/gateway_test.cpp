@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <set>
 #include <string>
@@ -42,6 +43,11 @@ std::string origin() { return std::string(builtin_backend_origin()); }
 
 std::string send_failure(const std::string& path) {
   return "云端连接失败：error sending request for url (" + backend_url(path) + ")";
+}
+
+// The same failure once the call went out: the backend may have read it.
+std::string no_reply(const std::string& path) {
+  return "云端没有答复：error sending request for url (" + backend_url(path) + ")";
 }
 
 ApiRequestArgs call(std::string method, std::string path, std::optional<std::string> token = std::nullopt,
@@ -257,14 +263,41 @@ TEST_F(GatewayTest, ClientThatCannotBeMadeFailsWithItsTextAlone) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// The limit may fall in the handshake on a loaded machine, before the call
+// went out: only a call the backend got may say that it went out.
 TEST_F(GatewayTest, SilentBackendIsStoppedByTheLimitAsASendFailure) {
   server_.on("GET", "/api/silent", TestReply{.never_answer = true});
   server_.on("GET", "/api/late", TestReply{.body = "{}", .delay_before_head = 5s});
   for (const std::string path : {"/api/silent", "/api/late"}) {
+    const std::size_t before = server_.requests().size();
     Result<ApiReply> reply = fresh_request(call("GET", path), 300ms);
     ASSERT_FALSE(reply.ok()) << path;
-    EXPECT_EQ(reply.error(), send_failure(path));
+    if (reply.error() == send_failure(path)) {
+      EXPECT_EQ(server_.requests().size(), before) << path;
+    } else {
+      EXPECT_EQ(reply.error(), no_reply(path));
+    }
   }
+}
+
+// Refused before sending: no connection at all. Sent and dropped unanswered:
+// the backend may have acted, and the failure says the call went out.
+TEST_F(GatewayTest, ACallThatNeverWentOutIsToldFromOneWithoutReply) {
+  server_.on("POST", "/api/account/delete", TestReply{.drop_without_reply = true});
+  Result<ApiReply> dropped = fresh_request(call("POST", "/api/account/delete", "t"));
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), no_reply("/api/account/delete"));
+
+  TestCertificate certificate;
+  int closed_port = 0;
+  {
+    TestHttpsServer gone(certificate);
+    closed_port = gone.port();
+  }
+  ScopedTestBackend nobody{closed_port, certificate.ca_file()};
+  Result<ApiReply> refused = fresh_request(call("POST", "/api/account/delete", "t"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), send_failure("/api/account/delete"));
 }
 
 TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
@@ -306,7 +339,7 @@ TEST_F(GatewayTest, CommandBodyGivesUpOnASilentBackendAfterTwelveSeconds) {
   const auto elapsed = Clock::now() - start;
 
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), send_failure("/api/silent"));
+  EXPECT_EQ(answer.error(), no_reply("/api/silent"));
   // The server holds the request until the test ends: only the limit ended it.
   EXPECT_GE(elapsed, 12s - testing::kTimeLimitSlack);
 }
@@ -363,6 +396,39 @@ TEST_F(GatewayTest, ThePagesReadsShareOneConnection) {
               requests[3].remote_port == requests[2].remote_port);
 }
 
+// Each changing call takes a connection of its own, and every one of them
+// resumes the TLS session of an earlier one, also on a client that the pool
+// made while another was lent out: only the first connection verifies the
+// certificate in a full handshake. (Connections opened at the same instant
+// would race for the one ticket kept per host, which TLS 1.3 uses once.)
+TEST_F(GatewayTest, EveryChangingCallResumesTheTlsSession) {
+  server_.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+  server_.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
+  server_.on("PATCH", "/api/settings", TestReply{.body = "{}"});
+  HttpClientPool clients(kGatewayTimeLimit);
+  ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+  for (int i = 0; i < 30; ++i) {
+    // Every other call while the kept client is lent out, so that it goes
+    // out on a second client of the pool.
+    std::optional<Result<HttpClientPool::Lease>> lent;
+    if (i % 2 == 1) lent.emplace(clients.take());
+    Result<ApiReply> reply = i % 3 == 0 ? request_backend(call("PATCH", "/api/settings", "t", Json{{"i", i}}), clients)
+                                        : request_backend(call("POST", "/api/messages", "t", Json{{"i", i}}), clients);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+  }
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 31u);
+  EXPECT_FALSE(requests[0].resumed_tls);
+  std::set<int> connections;
+  int full = 0;
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    connections.insert(requests[i].remote_port);
+    if (!requests[i].resumed_tls) ++full;
+  }
+  EXPECT_EQ(connections.size(), 30u) << "each changing call on a connection of its own";
+  EXPECT_EQ(full, 0) << "of 30 changing calls, full handshakes";
+}
+
 // A backend that reads a call and drops the connection before replying may
 // have acted on it: a line is sent once, and the page learns that the call
 // failed. A read after it is still answered over the kept connection.
@@ -380,7 +446,7 @@ TEST_F(GatewayTest, ACallDroppedAfterItWasReadIsSentOnceAndFails) {
   Result<ApiReply> read = request_backend(call("GET", "/api/friends", "t"), clients);
 
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error(), send_failure("/api/messages"));
+  EXPECT_EQ(sent.error(), no_reply("/api/messages"));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->status, 200);
   const auto requests = server_.requests();
@@ -442,7 +508,7 @@ TEST_F(GatewayTest, EachRouteHasTheCapOfItsLargestReply) {
   EXPECT_EQ(fresh_request(call("GET", "/api/me")).error(), kBadReply);
   Result<ApiReply> export_reply = fresh_request(call("GET", "/api/account/export"));
   ASSERT_TRUE(export_reply.ok()) << export_reply.error();
-  EXPECT_EQ(export_reply->body.get_ref<const std::string&>().size(), std::size_t{1} << 20);
+  EXPECT_EQ(export_reply->body, past_a_mebibyte);
 }
 
 TEST_F(GatewayTest, PageCallThroughTheDispatcherIsAnsweredWithTheReply) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace tovik {
 namespace {
@@ -164,6 +165,38 @@ const Case kCases[] = {
 
 TEST(JsonTest, ReadingFollowsTheStrictRules) {
   for (const Case& c : kCases) EXPECT_EQ(outcome(c), c.expected) << c.behaviour;
+}
+
+// The compact writing gives what reading and writing the value gives, for
+// every text of the table and for objects whose keys need sorting.
+TEST(JsonTest, CompactWritingMatchesTheValueWrittenOut) {
+  std::vector<std::string> texts;
+  for (const Case& c : kCases) {
+    if (c.read == Read::Value) texts.push_back(c.text);
+  }
+  for (const char* text : {
+           R"({"z":1,"a":{"y":[{"b":2,"a":1},{}],"x":null},"m":"\u0001\n\"\/"})",
+           R"({"a":1,"b":2,"a":{"c":3},"b":[4]})",
+           R"({"b":1,"a":2,"b":3,"a":4,"b":5})",
+           R"([{"é":1,"e":2,"":3,"E":4,"\u0000":5,"\n":6,"ee":7}])",
+           R"({"a":[1,-2,18446744073709551615,-9223372036854775808,0.1,1E2,1e-7,-0,-0.0,2.50]})",
+           R"([[],{},[{}],{"a":[]},"",true,false,null])",
+           R"({"outer":{"k":{"k":{"k":1,"j":2},"j":3},"j":4}})",
+       }) {
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    Result<Json> value = parse_json_value(text);
+    std::string written = "prefix ";
+    Status compact = append_compact_json(text, written);
+    if (value) {
+      ASSERT_TRUE(compact.ok()) << text << ": " << compact.error();
+      EXPECT_EQ(written, "prefix " + value->dump()) << text;
+    } else {
+      ASSERT_FALSE(compact.ok()) << text;
+      EXPECT_EQ(compact.error(), value.error()) << text;
+    }
+  }
 }
 
 TEST(JsonTest, RepeatedKeysAreRememberedPerObject) {

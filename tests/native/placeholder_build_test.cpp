@@ -84,5 +84,17 @@ TEST(PlaceholderBuild, DesktopInfoNamesThePlaceholdersOnlyWhenThereAreAny) {
   }
 }
 
+// The update settings carry the feed's placeholder mark, which keeps every
+// check from asking the placeholder's host (desktop_updater_test).
+TEST(PlaceholderBuild, TheUpdateSettingsMarkAPlaceholderFeed) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv update_address("TOVIK_TEST_UPDATE_ADDR", c.update_address);
+    auto settings = built_in_updater_settings(build_context(), InstallTarget{"/opt/tovik-desk", "tovik-desk", {}});
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    EXPECT_EQ(settings->placeholder_feed, c.update_feed);
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -409,6 +409,57 @@ TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftovers) {
   EXPECT_EQ(left, (std::vector<std::string>{".other.update-AbC123", "tovik-desk", "tovik-desk.update-AbC123"}));
 }
 
+// A sibling program folder whose name begins like this folder's leftovers
+// ("tovik-desk.update-beta" beside "tovik-desk") installs under a lock file
+// and an unpacked copy of its own, which this folder's start-up clean-up
+// leaves alone: removing the lock file while its installation holds it
+// would let a second installation of the sibling run at once.
+TEST_F(UpdateInstallTest, TheCleanUpLeavesASiblingsLockAndCopyAlone) {
+  const fs::path sibling_dir = root.path() / "tovik-desk.update-beta";
+  testing::write_file(sibling_dir / "tovik-desk", runnable("old"), true);
+  testing::write_file(sibling_dir / kOwnDirectoryMarker, "");
+  const InstallTarget sibling{sibling_dir, "tovik-desk", shell::linux_install_platform()};
+  auto held = InstallLock::take(sibling);
+  ASSERT_TRUE(held.ok()) << held.error();
+  const fs::path sibling_copy = root.path() / ".tovik-desk.update-beta.update-AbC123";
+  testing::write_file(sibling_copy / "tovik-desk", "unpacking");
+
+  remove_install_leftovers(target);
+
+  EXPECT_TRUE(fs::exists(install_lock_file(sibling)));
+  EXPECT_TRUE(fs::exists(sibling_copy / "tovik-desk"));
+  auto second = InstallLock::take(sibling);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "another update of the program in " + sibling_dir.string() +
+                                " is being installed; try again when it has finished");
+}
+
+// The lock must be a regular file of its own: whatever else stands at its
+// path is refused with the system's reason, and nothing is installed.
+TEST_F(UpdateInstallTest, ALockPathThatIsNoRegularFileIsRefused) {
+  const fs::path lock_path = install_lock_file(target);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"directory", [&] { fs::create_directory(lock_path); }, "Is a directory"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(lock_path.c_str(), 0644), 0); }, "not a regular file"},
+      {"symbolic link", [&] { fs::create_symlink(program_dir / "tovik-desk", lock_path); },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    auto lock = InstallLock::take(target);
+    ASSERT_FALSE(lock.ok()) << c.name;
+    EXPECT_EQ(lock.error(), "cannot lock the program's folder " + program_dir.string() + " with the file " +
+                                lock_path.string() + ": " + c.reason)
+        << c.name;
+    fs::remove(lock_path);
+  }
+}
+
 TEST_F(UpdateInstallTest, FindsTheRunningProgram) {
   auto program = shell::running_program_path();
   ASSERT_TRUE(program.ok()) << program.error();

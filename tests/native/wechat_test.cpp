@@ -2,6 +2,7 @@
 // command's answers with a stand-in browser, and the real `xdg-open` start.
 #include "lib/wechat.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -283,6 +284,33 @@ TEST(XdgOpenHandOff, StartsXdgOpenWithTheAddressAloneWithoutWaitingAndReapsIt) {
 
   write_file(gate, "");
   EXPECT_TRUE(eventually([] { return child_states().empty(); })) << "a finished xdg-open was left defunct";
+}
+
+TEST(XdgOpenHandOff, HandsTheOpenerOnlyTheStandardStreams) {
+  TempDir dir;
+  const std::string bin = dir.file("bin");
+  fs::create_directory(bin);
+  const std::string record = dir.file("descriptors");
+  // Lists where its shell's descriptors lead.
+  write_file(bin + "/xdg-open", "#!/bin/sh\nls -l /proc/$$/fd > '" + record + ".part' && mv '" + record + ".part' '" +
+                                    record + "'\n");
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  // Opened as a library might, without close-on-exec.
+  const std::string kept = dir.file("kept-by-this-process");
+  const int descriptor = ::open(kept.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(descriptor, 3);
+  ScopedPath path(bin);
+  shell::XdgOpenLauncher browser;
+
+  Status opened = open_wechat_authorization(browser, address(), origin());
+
+  ::close(descriptor);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(eventually([&] { return exists(record); }));
+  const std::string listed = file_text(record).value_or("");
+  EXPECT_NE(listed.find(" 0 -> "), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(kept), std::string::npos) << listed;
+  EXPECT_TRUE(eventually([] { return child_states().empty(); }));
 }
 
 TEST(XdgOpenHandOff, MissingXdgOpenGivesTheSystemText) {

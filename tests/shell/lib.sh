@@ -1,12 +1,14 @@
 # Shared by the shell tests: runs the calling test again inside its own
-# session bus, starts its own Xvfb display with openbox, gives it private
-# XDG folders, and offers helpers to start the probe or the program and
-# wait on output.
+# session bus and PID namespace (so that no program it started, nor one
+# started in that one's place, outlives it), starts its own Xvfb display with
+# openbox, gives it private XDG folders, and offers helpers to start the
+# probe or the program and wait on output.
 set -euo pipefail
 
 if [ -z "${TOVIK_UNDER_X:-}" ]; then
   export TOVIK_UNDER_X=1
-  exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
+  source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
+  in_own_processes dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/within.sh"
@@ -109,6 +111,24 @@ shown_window_of_width() {
 running_program() {
   dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetConnectionUnixProcessID "string:com.tovik.desk.beta" 2>/dev/null | awk '{print $2}'
+}
+
+# The test build's stand-in for the web engine giving up the running
+# program: its fatal error, raised on the program's main loop.
+engine_gives_up() {
+  gdbus call --session --dest com.tovik.desk.beta --object-path /com/tovik/desk/beta \
+    --method org.gtk.Actions.Activate fail-as-the-engine '[]' '{}' >/dev/null
+}
+
+# The pids of the processes of this test that run the program (its PID
+# namespace holds only the test's own), one a line.
+program_processes() {
+  local exe program
+  program=$(readlink -f "$TOVIK")
+  for exe in /proc/[0-9]*/exe; do
+    [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] && { exe=${exe#/proc/}; echo "${exe%/exe}"; }
+  done
+  return 0
 }
 
 # Whether the main page has loaded COUNT times, by the lines a program

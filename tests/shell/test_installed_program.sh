@@ -7,7 +7,9 @@
 # brings the closed main window back, focused, and ends with 0; without a
 # tray it says once how to do without, and the first close of the main
 # window says so in a desktop notification (to a stand-in notification
-# server on the test's own bus); `--quit` ends it with 0.
+# server on the test's own bus); `--quit` ends it with 0. The README's
+# uninstall steps then leave nothing beside the program's folder, not even
+# the update lock file its start made.
 source "$(dirname "$0")/lib.sh"
 
 prefix=$work/prefix
@@ -103,4 +105,15 @@ status=0
 status=0
 wait "$first" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with $status after --quit"
+
+# The installed program's start made the update lock file beside its folder;
+# the README's uninstall steps, for this prefix and build, leave nothing of
+# the program there.
+[ -f "$prefix/lib/.tovik-desk.lock" ] || fail "no update lock file beside the installed folder: $(ls -A "$prefix/lib")"
+readme=$(dirname "$0")/../../README.md
+grep -E '^    (xargs .*install_manifest|rm -rf ~/\.local/lib/)' "$readme" |
+  sed -e "s|~/\.local|$prefix|g" -e "s|build-release|$TOVIK_BUILD_DIR|g" >"$work/uninstall"
+[ "$(wc -l <"$work/uninstall")" -eq 2 ] || fail "the README's uninstall steps were not found: $(cat "$work/uninstall")"
+bash -e "$work/uninstall" || fail "the README's uninstall steps failed"
+[ -z "$(ls -A "$prefix/lib")" ] || fail "the README's uninstall steps left: $(ls -A "$prefix/lib")"
 echo PASS

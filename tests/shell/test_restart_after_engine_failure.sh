@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The web engine gives up the program (the test build's SIGUSR1 raises its
+# The web engine gives up the program (the test build's stand-in raises its
 # fatal error) while the user works in another application: the program
 # starts again with its main window as the user left it, closed or shown,
-# and never takes the focus; after three starts again within ten minutes it
-# ends instead, saying so once on standard error and in a desktop
-# notification.
+# and never takes the focus, nor repeats what it said once on standard
+# error; after three starts again within ten minutes it ends instead, saying
+# so once on standard error and in a desktop notification.
 source "$(dirname "$0")/lib.sh"
 
 start_notification_server
@@ -29,7 +29,7 @@ program=$(running_program)
 # waits for the program that replaces it and for its main page.
 fail_engine() {  # START
   local before=$program
-  kill -USR1 "$before"
+  engine_gives_up
   replaced() { program=$(running_program) && [ -n "$program" ] && [ "$program" != "$before" ]; }
   within 120 replaced || fail "no program started again after failure $1"
   within 120 main_loads "$(($1 + 1))" || fail "the main page of start $(($1 + 1)) did not load"
@@ -56,7 +56,7 @@ other_active || fail "the restart took the focus: $(xdotool getactivewindow getw
 # 3. A third start again; the fourth failure within ten minutes ends it.
 fail_engine 3
 last=$program
-kill -USR1 "$last"
+engine_gives_up
 ended() { ! kill -0 "$last" 2>/dev/null; }
 within 120 ended || fail "the program did not end after the fourth failure"
 [ -z "$(running_program)" ] || fail "a program started again after the fourth failure"
@@ -67,4 +67,9 @@ noticed() { [ -n "$(notice_bodies "Tovik已退出")" ]; }
 within 90 noticed || fail "no desktop notification: $(cat "$notices")"
 [ "$(notice_bodies "Tovik已退出")" = "网页引擎接连出错，Tovik在10分钟内已自动重启3次，这次不再重启。请稍后再次启动Tovik。" ] ||
   fail "not the one notification expected: $(cat "$notices")"
+# What a run says once on standard error (no tray here, a placeholder
+# build), the programs started in its place do not say again.
+grep -q '没有系统托盘' "$work/err" || fail "no line saying that the desktop has no tray"
+repeated=$(grep '^Tovik：这个' "$work/err" | sort | uniq -d)
+[ -z "$repeated" ] || fail "said again by a program started in the first one's place: $repeated"
 echo PASS

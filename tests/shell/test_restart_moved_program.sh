@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A program whose folder is renamed while it runs starts again after the
-# engine's fatal error (the test build's SIGUSR1 raises it): the new program
+# engine's fatal error (the test build's stand-in raises it): the new program
 # is the same executable under the folder's new name, and the restart's
 # state handed to it does not reach the processes it starts (a browser
 # would get it too).
@@ -15,7 +15,7 @@ first=$(running_program)
 [ -n "$first" ] || fail "no program owns the name"
 
 mv "$work/before" "$work/after"
-kill -USR1 "$first"
+engine_gives_up
 replaced() { program=$(running_program) && [ -n "$program" ] && [ "$program" != "$first" ]; }
 within 120 replaced || fail "no program started again"
 within 120 main_loads 2 || fail "the main page of the new program did not load"

@@ -138,3 +138,21 @@ test("browser mode's defaults follow the page global; desktop mode starts withou
   assert.deepEqual(configDefaults(false), { serverUrl: OFFICIAL_BETA_ORIGIN, token: "", paused: false, quietStart: "23:00", quietEnd: "08:00" });
   assert.deepEqual(Object.keys(VIEWS), ["home", "compose", "invite", "friends", "history", "collection", "settings"]);
 });
+
+test("a call without a reply went out as the core's gateway says: its prefixes are the gateway's own", async () => {
+  const fs = require("node:fs");
+  const path = require("node:path");
+  const [, , { CORE_PREFIXES, NoReplyError, ApiError, mayHaveReached }] = await load();
+  const header = fs.readFileSync(path.join(__dirname, "../../src/lib/gateway.h"), "utf8");
+  const constant = (name) => new RegExp(`${name}\\[\\] = "([^"]*)";`).exec(header)?.[1];
+  assert.equal(constant("kGatewaySendFailedPrefix"), CORE_PREFIXES.notSent);
+  assert.equal(constant("kGatewayNoReplyPrefix"), CORE_PREFIXES.noReply);
+  const cases = [
+    [new NoReplyError("云端连接失败：error sending request for url (x)", false), false],
+    [new NoReplyError("云端没有答复：error sending request for url (x)", true), true],
+    [new NoReplyError("网络请求失败：请检查服务器地址和网络", null), true],
+    [new ApiError("登录已失效", 401), false],
+    [new Error("anything else"), true],
+  ];
+  for (const [error, reached] of cases) assert.equal(mayHaveReached(error), reached, error.message);
+});

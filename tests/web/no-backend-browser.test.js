@@ -45,6 +45,13 @@ async function openDesktop(t, info) {
   return page;
 }
 
+// The sidebar's dot and the status line's pill, as painted.
+const CONNECTED_GREEN = { dot: "rgb(136, 169, 119)", pill: "rgb(231, 240, 223)" };
+const statusColours = (page) => page.evaluate(() => ({
+  dot: getComputedStyle(document.querySelector(".online-dot")).backgroundColor,
+  pill: getComputedStyle(document.getElementById("connectionStatus")).backgroundColor,
+}));
+
 const backendCalls = (page) => page.evaluate(() => window.__commands.filter((c) => c.name === "api_request").map((c) => c.path));
 // Whether the page has left the element out (it or a box around it hidden);
 // a control in a collapsed box counts as offered.
@@ -54,6 +61,9 @@ test("a build without a backend says so in the status line and in place of the s
   const page = await openDesktop(t, { ...CONFIGURED, placeholderBackend: true, placeholderUpdateFeed: true });
   assert.equal(await page.textContent("#connectionStatus"), NO_BACKEND_STATUS);
   assert.equal(await page.textContent("#sidebarStatus"), "未设置云端");
+  const colours = await statusColours(page);
+  assert.notEqual(colours.dot, CONNECTED_GREEN.dot, "the sidebar's dot is not the connected green");
+  assert.notEqual(colours.pill, CONNECTED_GREEN.pill, "the status line is not the connected green");
   assert.ok(await page.locator("#noBackendNotice").isVisible(), "the notice shows");
   assert.match(await page.textContent("#noBackendNotice"), /无法注册或登录/);
   for (const form of ["#legacyCreateBox", "#emailAuthBox", "#phoneAuthBox", "#wechatAuthBox", "#createAccount",
@@ -85,5 +95,6 @@ test("a configured build's page is unchanged: it asks for the capabilities and o
   }
   assert.notEqual(await page.textContent("#connectionStatus"), NO_BACKEND_STATUS);
   assert.equal(await page.textContent("#sidebarStatus"), "等待连接");
+  assert.deepEqual(await statusColours(page), CONNECTED_GREEN);
   assert.deepEqual(page.errors, []);
 });

@@ -8,8 +8,10 @@
  * the question whether the recovery code is at hand before a sign-out that
  * leaves no other way back, the export file, deletion by e-mail, SMS and
  * recovery code with its refusals, a first meeting that waits while the
- * pass-phrase dialog is open, and the screen after a lost or repeated reply
- * (enrolment sent twice, deletion without reply) and the periodic refresh.
+ * pass-phrase dialog is open, the screen after a lost or repeated reply
+ * (enrolment sent twice, deletion without reply, refused before sending or
+ * answered 401) and the periodic refresh, a reload after a deletion in
+ * doubt, and the enrolment notices' binding hints.
  */
 "use strict";
 
@@ -17,6 +19,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
 const { openSignedIn } = require("./support/signed-in-page.js");
+const { loadMainPage } = require("./support/main-page.js");
 
 const BETA_CODE = "tovik-beta-pass";
 const SAFETY = { accountRecovery: true, legacyCredentialUpgrade: true };
@@ -242,7 +245,8 @@ test("safe sign-out: the backend revokes, then the key is cleared here; declined
   }
 });
 
-const UNKNOWN = "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号，可先绑定邮箱或手机号。";
+// This backend offers no e-mail or phone sign-in: no binding is suggested.
+const UNKNOWN = "没有收到服务器的答复，恢复码可能已经创建，但没有显示给你。如果下方显示“恢复码已创建”，你并没有这个恢复码，请不要靠它找回账号。";
 
 
 // Clicks the upgrade button and gives the pass phrase when it is asked for.
@@ -394,9 +398,15 @@ test("sign-out whose reply is lost or answers 401: the key is dead, and the clic
 });
 
 const HAS_CODE = "恢复码已创建，只能使用你自己保存的副本；服务器无法再次显示原文。";
-const REPEATED = "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号，可先绑定邮箱或手机号。";
+const REPEATED = "服务器表示这个账号已经有恢复码，但这次没有显示给你，可能是网络把请求重复发送了一次。如果你没有自己保存过这个恢复码，就并不拥有它，请不要靠它找回账号。";
 const DELETE_UNKNOWN = "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。";
 const DELETED_PROBABLY = "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。";
+const DELETE_REFUSED = "服务器不再接受当前登录，注销没有得到确认：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。";
+const ENDED_UNSAVED = "本机已退出登录，但本机凭证清理失败，请检查系统凭证管理器。账号可能已经注销，也可能仍在，重新登录即可确认。";
+const NOT_SENT = "云端连接失败：error sending request for url (https://api.tovik.example/api/account/delete)";
+// Signed out after the deletion's outcome stayed open, then a 401.
+const PROBABLY_GONE = { status: "● 账号可能已注销", toast: { text: DELETED_PROBABLY, error: false } };
+const REFUSED = { status: "● 登录已失效，注销结果未知", toast: { text: DELETE_REFUSED, error: false } };
 
 async function enrol(page) {
   await page.click("enrollRecoveryCode");
@@ -409,12 +419,21 @@ async function reopenSettings(page) {
   await page.idle();
 }
 
-async function deleteByRecoveryCode(page) {
-  await page.control("POST", "/__test/faults", { method: "POST", path: "/api/account/delete", kind: "lost", times: 1 });
+// A deletion by recovery code whose request meets the fake backend's fault
+// `kind`: "lost" deletes and drops the reply, "drop" drops the connection
+// before the backend acts, none lets it through.
+async function deleteByRecoveryCode(page, kind = "lost") {
+  if (kind) await page.control("POST", "/__test/faults", { method: "POST", path: "/api/account/delete", kind, times: 1 });
   page.replies.prompt.push(page.account.user.publicId);
   await page.click("deleteAccount");
   await page.secret(page.account.recoveryCode);
 }
+
+// The key is revoked elsewhere (another device signs it out).
+const revokeElsewhere = (page) => backend.post("/api/auth/logout", {}, page.account.token);
+// The account still signs in with its recovery code.
+const accountExists = async (page) =>
+  (await backend.post("/api/auth/recover", { publicId: page.account.user.publicId, recoveryCode: page.account.recoveryCode })).status === 200;
 
 async function deleteAgain(page) {
   page.replies.prompt.push(page.account.user.publicId);
@@ -473,12 +492,21 @@ const AFTER_FAULTS = [
     rows: [],
   },
   {
+    name: "finished upgrade, the rows at once",
+    account: { legacy: true, recoveryCode: true },
+    act: upgradeClick,
+    said: { text: "新密钥已保存，旧密钥已在云端撤销。其他设备需重新导入新密钥。", error: false },
+    next: async () => {},
+    rows: ["recoverySettingsPanel", "revokeCurrentSession"],
+    text: HAS_CODE,
+  },
+  {
     name: "deletion whose reply was lost, then the deletion again",
     account: { recoveryCode: true },
     act: deleteByRecoveryCode,
     said: { text: DELETE_UNKNOWN, error: true },
     next: deleteAgain,
-    gone: true,
+    gone: PROBABLY_GONE,
   },
   {
     name: "deletion whose reply was lost, then the sign-out",
@@ -486,7 +514,7 @@ const AFTER_FAULTS = [
     act: deleteByRecoveryCode,
     said: { text: DELETE_UNKNOWN, error: true },
     next: (p) => p.click("revokeCurrentSession"),
-    gone: true,
+    gone: PROBABLY_GONE,
   },
   {
     name: "deletion whose reply was lost, then the refresh",
@@ -494,21 +522,75 @@ const AFTER_FAULTS = [
     act: deleteByRecoveryCode,
     said: { text: DELETE_UNKNOWN, error: true },
     next: (p) => p.tick(),
-    gone: true,
+    gone: PROBABLY_GONE,
+  },
+  {
+    name: "deletion whose reply was lost, then two buttons in one task",
+    account: { recoveryCode: true },
+    act: deleteByRecoveryCode,
+    said: { text: DELETE_UNKNOWN, error: true },
+    next: async (p) => {
+      p.$("revokeCurrentSession").click();
+      p.$("exportAccount").click();
+      await p.idle();
+    },
+    gone: PROBABLY_GONE,
+  },
+  {
+    name: "deletion whose reply was lost, then the local key cannot be cleared",
+    account: { recoveryCode: true },
+    act: deleteByRecoveryCode,
+    said: { text: DELETE_UNKNOWN, error: true },
+    next: (p) => {
+      p.bridge.fail("save_config", "钥匙串已锁定");
+      return p.tick();
+    },
+    gone: { status: "● 账号可能已注销", toast: { text: ENDED_UNSAVED, error: true }, stored: true },
   },
   {
     name: "deletion the network sent twice",
     account: { recoveryCode: true },
     twice: "/api/account/delete",
-    act: async (p) => {
-      p.replies.prompt.push(p.account.user.publicId);
-      await p.click("deleteAccount");
-      await p.secret(p.account.recoveryCode);
-    },
-    // The second copy's 401 is itself the next step: the page signs out at once.
-    said: { text: DELETED_PROBABLY, error: false },
+    act: (p) => deleteByRecoveryCode(p, null),
+    // The second copy's 401 is the deletion's own: this sign-in is over, the outcome unknown.
+    said: REFUSED.toast,
     next: (p) => p.click("deleteAccount"),
-    gone: true,
+    gone: REFUSED,
+  },
+  {
+    name: "deletion answered 401 while the account stays",
+    account: { recoveryCode: true },
+    act: async (p) => {
+      await fault(p, "POST", "/api/account/delete", { status: 401, error: "登录已失效，请重新登录" });
+      await deleteByRecoveryCode(p, null);
+    },
+    said: REFUSED.toast,
+    next: (p) => p.tick(),
+    gone: { ...REFUSED, exists: true },
+  },
+  {
+    name: "deletion refused before reaching the backend, then a 401 from a revocation",
+    account: { recoveryCode: true },
+    refuse: "/api/account/delete",
+    act: (p) => deleteByRecoveryCode(p, null),
+    said: { text: NOT_SENT, error: true },
+    next: async (p) => {
+      await revokeElsewhere(p);
+      await p.tick();
+    },
+    alive: true,
+  },
+  {
+    name: "deletion dropped before the backend acted, a successful call, then a 401 from a revocation",
+    account: { recoveryCode: true },
+    act: (p) => deleteByRecoveryCode(p, "drop"),
+    said: { text: DELETE_UNKNOWN, error: true },
+    next: async (p) => {
+      await p.tick();
+      await revokeElsewhere(p);
+      await p.tick();
+    },
+    alive: true,
   },
 ];
 
@@ -517,11 +599,17 @@ test("after a lost or repeated reply the account screen shows what the backend h
     for (const c of AFTER_FAULTS) {
       const name = `${c.name}, search and requests ${flags.friendRequests ? "on" : "off"}`;
       let twice = c.twice;
+      let refuse = c.refuse;
       const page = await open(t, {
         capabilities: { ...(c.capabilities ?? SAFETY), ...flags },
         account: c.account,
-        // The same request reaches the backend once before the page's own copy.
+        // The same request reaches the backend once before the page's own
+        // copy; or the page's copy finds no connection.
         answer: async (method, path) => {
+          if (path === refuse) {
+            refuse = undefined;
+            throw NOT_SENT;
+          }
           if (path !== twice) return undefined;
           twice = undefined;
           const sent = page.bridge.calls.at(-1).args;
@@ -539,13 +627,21 @@ test("after a lost or repeated reply the account screen shows what the backend h
       for (const moment of ["after the next step", "after a refresh"]) {
         if (moment === "after a refresh") await page.tick();
         const where = `${name}: ${moment}`;
+        if (c.alive) {
+          // Nothing says the account is or may be deleted, and the key stays stored.
+          assert.equal(page.text("connectionStatus").includes("注销"), false, `${where}: ${page.text("connectionStatus")}`);
+          assert.equal(page.toast().text.includes("注销"), false, `${where}: ${page.toast().text}`);
+          assert.equal(page.bridge.settings.token, token, where);
+          assert.equal(page.bridge.settings.deletionUnconfirmed, undefined, where);
+          continue;
+        }
         assert.equal(page.signedIn(), !c.gone, where);
         if (c.gone) {
-          assert.equal(page.text("connectionStatus"), "● 账号可能已注销", where);
-          assert.deepEqual(page.toast(), { text: DELETED_PROBABLY, error: false }, where);
-          assert.equal(page.bridge.settings.token, "", where);
+          assert.equal(page.text("connectionStatus"), c.gone.status, where);
+          assert.deepEqual(page.toast(), c.gone.toast, where);
+          assert.equal(page.bridge.settings.token, c.gone.stored ? token : "", where);
           assert.equal(page.$("myToken").value, "", where);
-          assert.equal(await page.tokenWorks(token), false, `${where}: the backend did delete`);
+          assert.equal(await page.tokenWorks(token), false, `${where}: the key is dead`);
           continue;
         }
         assert.deepEqual(onScreen(page, ROWS), c.rows, where);
@@ -553,23 +649,120 @@ test("after a lost or repeated reply the account screen shows what the backend h
         assert.equal(page.bridge.settings.token, token, where);
         assert.equal(page.toast().error && page.toast().text !== c.said.text, false, `${where}: ${page.toast().text}`);
       }
+      if (c.gone || c.alive) assert.equal(await accountExists(page), Boolean(c.alive || c.gone.exists), `${name}: the account on the backend`);
     }
   }
 });
 
-test("export: two-space JSON named after the public id, offered as a download", async (t) => {
-  const page = await open(t, { capabilities: SAFETY });
+test("a reload after a deletion in doubt says what the running page said; a key that still works drops the mark", async (t) => {
+  const DELETE_UNKNOWN_BROWSER = "没有收到服务器的答复，也无法确定注销请求是否送达：账号可能已经注销，也可能仍在。请检查网络后再次操作，本机会确认结果。";
+  const GONE_UNKNOWN = "服务器已不再接受当前登录。之前的注销请求没有得到确认，也无法确定是否送达：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。";
+  const cases = [
+    { mode: "desktop", kind: "lost", said: DELETE_UNKNOWN, gone: DELETED_PROBABLY },
+    { mode: "desktop", kind: "drop", said: DELETE_UNKNOWN },
+    // A browser cannot tell a request that never went out from a lost reply.
+    { mode: "browser", kind: "lost", said: DELETE_UNKNOWN_BROWSER, gone: GONE_UNKNOWN },
+    { mode: "browser", kind: "drop", said: DELETE_UNKNOWN_BROWSER },
+  ];
+  const storedOf = (page) => (page.bridge ? page.bridge.settings : JSON.parse(page.stored()));
+  for (const c of cases) {
+    const name = `${c.mode}, ${c.kind}`;
+    const page = await open(t, { capabilities: SAFETY, account: { recoveryCode: true }, mode: c.mode });
+    await deleteByRecoveryCode(page, c.kind);
+    assert.deepEqual(page.toast(), { text: c.said, error: true }, name);
+    assert.equal(storedOf(page).deletionUnconfirmed, true, `${name}: the mark is stored with the key`);
+    page.close();
+
+    const again = await loadMainPage({ fake: backend.fake, mode: c.mode, settings: page.bridge?.settings, stored: page.stored() });
+    t.after(again.close);
+    await again.idle();
+    const stored = storedOf(again);
+    if (c.gone) {
+      assert.equal(again.$("dashboard").hidden, true, name);
+      assert.equal(again.text("connectionStatus"), "● 账号可能已注销", name);
+      assert.deepEqual(again.toast(), { text: c.gone, error: false }, name);
+      assert.equal(stored.token, "", name);
+      assert.equal(stored.deletionUnconfirmed, undefined, name);
+    } else {
+      assert.equal(again.$("dashboard").hidden, false, `${name}: the account is there, signed in`);
+      assert.equal(stored.token, page.account.token, name);
+      assert.equal(stored.deletionUnconfirmed, undefined, `${name}: the working key drops the mark`);
+    }
+  }
+});
+
+test("a program ended while its deletion is on the way: the mark was stored before the request went out", async (t) => {
+  let sent = null;
+  const page = await open(t, {
+    capabilities: SAFETY,
+    account: { recoveryCode: true },
+    // The backend deletes; the answer never comes back before the end.
+    answer: (method, path) => {
+      if (path !== "/api/account/delete") return undefined;
+      sent = backend.post(path, page.bridge.calls.at(-1).args.body, page.bridge.calls.at(-1).args.token);
+      return sent.then(() => new Promise(() => {}));
+    },
+  });
+  page.replies.prompt.push(page.account.user.publicId);
+  await page.click("deleteAccount");
+  page.$("secretPromptInput").value = page.account.recoveryCode;
+  page.$("secretPromptOk").click();
+  // Bounded only so that a page that never sends cannot hang the run.
+  for (const end = Date.now() + 60000; sent === null; await new Promise((resolve) => setTimeout(resolve, 5))) {
+    if (Date.now() > end) assert.fail("the deletion was never sent");
+  }
+  assert.equal((await sent).status, 200);
+  assert.equal(page.bridge.settings.deletionUnconfirmed, true);
+  assert.equal(page.bridge.settings.token, page.account.token);
+  page.close();
+
+  const again = await loadMainPage({ fake: backend.fake, settings: page.bridge.settings });
+  t.after(again.close);
+  await again.idle();
+  assert.equal(again.text("connectionStatus"), "● 账号可能已注销");
+  assert.deepEqual(again.toast(), { text: DELETED_PROBABLY, error: false });
+  assert.equal(again.bridge.settings.token, "");
+});
+
+test("the enrolment's notices suggest only the bindings this backend offers and this account lacks", async (t) => {
+  const cases = [
+    { capabilities: {}, account: {}, hint: "" },
+    { capabilities: { emailRegistration: true, phoneSmsRegistration: true }, account: {}, hint: "，可先绑定邮箱或手机号" },
+    { capabilities: { emailRegistration: true }, account: {}, hint: "，可先绑定邮箱" },
+    { capabilities: { emailRegistration: true, phoneSmsRegistration: true }, account: { email: "lin@example.com" }, hint: "，可先绑定手机号" },
+    { capabilities: { phoneSmsRegistration: true }, account: { phone: "13800138000" }, hint: "" },
+  ];
+  for (const c of cases) {
+    const page = await open(t, { capabilities: { ...SAFETY, ...c.capabilities }, account: { recoveryCode: false, ...c.account } });
+    await fault(page, "POST", "/api/account/recovery/enroll", { kind: "lost" });
+    await enrol(page);
+    assert.deepEqual(page.toast(), { text: UNKNOWN.replace(/。$/, c.hint + "。"), error: true }, JSON.stringify(c));
+    const panels = ["bindEmailPanel", "bindPhonePanel"].filter((id) => !page.$(id).hidden);
+    assert.equal(c.hint === "", panels.length === 0, `a binding is suggested exactly when its panel shows: ${panels}`);
+  }
+});
+
+// The page's object addresses and the links it clicks, caught before the
+// engine would download them.
+function catchDownloads(page) {
   const made = [];
+  const released = [];
   page.window.URL.createObjectURL = (blob) => {
     made.push({ blob });
     return "blob:export-" + made.length;
   };
-  page.window.URL.revokeObjectURL = () => {};
+  page.window.URL.revokeObjectURL = (address) => released.push(address);
   const clicked = [];
   page.window.document.addEventListener("click", (event) => {
     if (event.target.tagName === "A") clicked.push([event.target.getAttribute("href"), event.target.download]);
     event.preventDefault();
   }, true);
+  return { made, released, clicked };
+}
+
+test("export: two-space JSON named after the public id, offered as a download", async (t) => {
+  const page = await open(t, { capabilities: SAFETY });
+  const { made, clicked } = catchDownloads(page);
   await page.click("exportAccount");
   assert.deepEqual(clicked, [["blob:export-1", `tovik-account-${page.account.user.publicId}.json`]]);
   assert.equal(made[0].blob.type, "application/json");
@@ -577,8 +770,48 @@ test("export: two-space JSON named after the public id, offered as a download", 
   const archive = JSON.parse(text);
   assert.equal(text, JSON.stringify(archive, null, 2));
   assert.equal(archive.account.publicId, page.account.user.publicId);
-  assert.deepEqual(page.toast(), { text: "个人数据已导出，请妥善保管", error: false });
   assert.equal(page.window.document.querySelectorAll("a[download]").length, 0, "the temporary link is gone");
+});
+
+test("export in the program: done only once the shell reports the file written; a failed download is said and the button comes back", async (t) => {
+  const path = "/home/lin/下载/tovik-account.json";
+  const cases = [
+    { report: { outcome: "finished", destination: path }, toast: { text: "个人数据已导出，请妥善保管。文件位置：" + path, error: false } },
+    { report: { outcome: "failed", reason: "destination", destination: path }, toast: { text: `个人数据未能保存：无法写入 ${path}。请确认下载文件夹存在且可以写入，然后重试`, error: true } },
+    { report: { outcome: "failed", reason: "destination", destination: "" }, toast: { text: "个人数据未能保存：无法写入下载文件夹。请确认下载文件夹存在且可以写入，然后重试", error: true } },
+    { report: { outcome: "failed", reason: "cancelled", destination: "" }, toast: { text: "个人数据导出已取消，没有保存文件", error: true } },
+    { report: { outcome: "failed", reason: "network", destination: path }, toast: { text: "个人数据未能保存，请重试", error: true } },
+  ];
+  for (const c of cases) {
+    const page = await open(t, { capabilities: SAFETY });
+    const { released, clicked } = catchDownloads(page);
+    const button = page.$("exportAccount");
+    await page.click("exportAccount");
+    assert.equal(clicked.length, 1, "the file is handed to the engine");
+    const address = clicked[0][0];
+    assert.equal(page.text("toast"), "", "nothing is said while the file is being written");
+    assert.equal(button.disabled, true, "the button waits for the download");
+    assert.deepEqual(released, [], "the address outlives a slow engine");
+    // Another download's report is not this one's.
+    page.bridge.emit("tovik-download", { ...c.report, address: "blob:keepsake-card" });
+    await page.idle();
+    assert.equal(button.disabled, true, JSON.stringify(c.report));
+    page.bridge.emit("tovik-download", { ...c.report, address });
+    await page.idle();
+    assert.deepEqual(page.toast(), c.toast, JSON.stringify(c.report));
+    assert.equal(button.disabled, false, "the button comes back");
+    assert.deepEqual(released, [address]);
+    assert.equal(page.bridge.listening("tovik-download"), 0, "the page stops listening");
+  }
+});
+
+test("export in a browser: the browser keeps the download, the page says it handed the file over", async (t) => {
+  const page = await open(t, { capabilities: SAFETY, mode: "browser" });
+  const { clicked } = catchDownloads(page);
+  await page.click("exportAccount");
+  assert.equal(clicked.length, 1);
+  assert.deepEqual(page.toast(), { text: "个人数据已导出，请妥善保管", error: false });
+  assert.equal(page.$("exportAccount").disabled, false);
 });
 
 test("deletion: the typed id must match exactly; the method follows the linked ways and the switches", async (t) => {
@@ -676,7 +909,9 @@ test("deletion by recovery code: too soon after enrolment is refused before the 
   assert.equal(await page.secret(code.slice(2)), "请输入你单独保存的43位账号恢复码，确认永久删除账号：");
   assert.deepEqual(page.toast(), { text: "恢复码格式不正确", error: true });
 
-  page.bridge.fail("save_config", "钥匙串已锁定", 1);
+  // The keychain stays locked: neither the mark before the deletion nor the
+  // cleared key after it can be saved.
+  page.bridge.fail("save_config", "钥匙串已锁定", 2);
   page.replies.prompt.push(id);
   page.asked.length = 0;
   await page.click("deleteAccount");
@@ -685,8 +920,9 @@ test("deletion by recovery code: too soon after enrolment is refused before the 
   const body = (await page.log()).filter((r) => r.path === "/api/account/delete").at(-1).body;
   assert.deepEqual(Object.keys(body).sort(), ["confirm", "method", "recoveryCode"]);
   assert.equal(body.method, "recovery");
-  // The save failed, yet the deletion stands: shown as an error, signed out, nothing restored.
-  assert.deepEqual(page.toast(), { text: "钥匙串已锁定", error: true });
+  // The save failed, yet the deletion stands: said in the system's words, signed out, nothing restored.
+  assert.deepEqual(page.toast(), { text: "账号已在服务器注销，但本机凭证清理失败。旧凭证已失效，请检查系统凭证管理器", error: true });
+  assert.equal(page.text("connectionStatus"), "● 账号已注销");
   assert.equal(page.signedIn(), false);
   assert.equal(await page.tokenWorks(page.account.token), false);
 });

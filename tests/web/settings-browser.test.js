@@ -6,7 +6,11 @@
  * encoders, a 20000 x 20000 PNG refused), the export downloaded as a file,
  * the pass-phrase dialog, the recovery-code question before a sign-out by
  * keyboard alone, an enrolment and a deletion whose connection drops after
- * the backend acted, and screenshots of the view at 1120 x 810 and 900 x 650
+ * the backend acted, deletions whose outcome stays open (refused before
+ * sending, answered 401, a successful call before a 401, a reload, two
+ * buttons in one task, a key that cannot be cleared), a deletion code request
+ * without a reply, the sign-out button after a finished upgrade, and
+ * screenshots of the view at 1120 x 810 and 900 x 650
  * under build/artifacts/settings-browser/. The export order of
  * WebP and JPEG is checked on its own with made-up encoders.
  */
@@ -35,7 +39,10 @@ const { control } = backend;
 
 function prepare({ origin, token }) {
   window.TOVIK_SERVER_URL = origin;
-  localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token, quietStart: "23:00", quietEnd: "08:00" }));
+  // A test that reloads the page keeps what the page stored.
+  if (sessionStorage.getItem("keepStored") === null) {
+    localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token, quietStart: "23:00", quietEnd: "08:00" }));
+  }
   window.__violations = [];
   document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
 }
@@ -283,33 +290,186 @@ test("an enrolment whose connection drops after the backend acted: the screen sa
   assert.deepEqual(page.errors, []);
 });
 
-test("a deletion whose connection drops after the backend acted: the page signs out and says the account is most likely gone", async (t) => {
+const DELETE_UNKNOWN = "没有收到服务器的答复，也无法确定注销请求是否送达：账号可能已经注销，也可能仍在。请检查网络后再次操作，本机会确认结果。";
+const GONE_UNKNOWN = "服务器已不再接受当前登录。之前的注销请求没有得到确认，也无法确定是否送达：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。";
+const REFUSED = "服务器不再接受当前登录，注销没有得到确认：账号可能已经注销，也可能仍在。本机已退出登录，重新登录即可确认。";
+const storedSettings = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")));
+const accountExists = async (page) =>
+  (await backend.post("/api/auth/recover", { publicId: page.account.user.publicId, recoveryCode: page.account.recoveryCode })).status === 200;
+
+// Deletes by recovery code through the page's dialogs; ends when the click's work is done.
+async function deleteByRecoveryCode(page) {
+  await page.click("#deleteAccount");
+  await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+  await page.fill("#secretPromptInput", page.account.recoveryCode);
+  await page.click("#secretPromptOk");
+  await page.waitForFunction(() => !document.getElementById("deleteAccount").disabled || !document.getElementById("accountSection").hidden);
+}
+
+async function clickAndWait(page, id) {
+  await page.click(`#${id}`);
+  await page.waitForFunction((button) => !document.getElementById(button).disabled, id);
+}
+
+test("a deletion whose connection drops after the backend acted: the page signs out and says the outcome is open", async (t) => {
   const page = await openSettings(t, { capabilities: { accountRecovery: true }, account: { recoveryCode: true } });
   await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").hidden);
   await control("POST", "/__test/faults", { method: "POST", path: "/api/account/delete", kind: "lost", times: 1 });
   page.on("dialog", (dialog) => (dialog.type() === "prompt" ? dialog.accept(page.account.user.publicId) : dialog.accept()));
-  const remove = async () => {
-    await page.click("#deleteAccount");
-    await page.waitForFunction(() => document.getElementById("secretPrompt").open);
-    await page.fill("#secretPromptInput", page.account.recoveryCode);
-    await page.click("#secretPromptOk");
-    await page.waitForFunction(() => !document.getElementById("deleteAccount").disabled || !document.getElementById("accountSection").hidden);
-  };
-  await remove();
-  // Chromium may send the deletion again on a kept connection (its 401 ends
-  // the session at once); otherwise the page says the outcome is unknown and
-  // the next click meets the 401.
+  await deleteByRecoveryCode(page);
+  // Chromium may send the deletion again on a kept connection: its 401 is
+  // the deletion's own and ends the session at once. Otherwise the page says
+  // the outcome is unknown and the next click meets the 401.
+  let ended = REFUSED;
   if (await page.isVisible("#dashboard")) {
-    assert.deepEqual(await page.toastText(), { text: "没有收到服务器的答复，账号可能已经注销。请检查网络后再次操作，本机会确认结果。", error: true });
+    assert.deepEqual(await page.toastText(), { text: DELETE_UNKNOWN, error: true });
     await page.click("#deleteAccount");
     await page.waitForFunction(() => !document.getElementById("accountSection").hidden);
+    ended = GONE_UNKNOWN;
   }
-  assert.deepEqual(await page.toastText(), { text: "服务器已不再接受当前登录。注销请求没有得到确认，但账号很可能已经删除，本机已退出登录；如果账号仍在，请重新登录。", error: false });
-  assert.equal(await page.$eval("#connectionStatus", (e) => e.textContent), "● 账号可能已注销");
-  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("tovik-desktop-v3")).token), "");
+  assert.deepEqual(await page.toastText(), { text: ended, error: false });
+  assert.equal(await page.$eval("#connectionStatus", (e) => e.textContent), ended === REFUSED ? "● 登录已失效，注销结果未知" : "● 账号可能已注销");
+  assert.equal((await storedSettings(page)).token, "");
   assert.equal((await backend.get("/api/me", page.account.token)).status, 401);
   await page.screenshot({ path: path.join(ARTIFACTS, "deletion-unconfirmed-1120x810.png") });
   assert.deepEqual(page.errors, []);
+});
+
+// The deletion's request: not sent at all, or sent with its reply lost.
+const notSent = (route) => route.abort("connectionrefused");
+const replyLost = async (route) => {
+  await route.fetch();
+  await route.abort("connectionreset");
+};
+
+const DELETIONS = [
+  {
+    name: "refused before reaching the backend, then a 401 from a revocation",
+    route: notSent,
+    said: { text: DELETE_UNKNOWN, error: true },
+    then: async (page) => {
+      await backend.post("/api/auth/logout", {}, page.account.token);
+      await clickAndWait(page, "exportAccount");
+    },
+    // A browser cannot tell the two apart: the text says so, and never that the account is gone.
+    ends: { status: "● 账号可能已注销", toast: { text: GONE_UNKNOWN, error: false } },
+    exists: true,
+  },
+  {
+    name: "answered 401 while the account stays",
+    fault: { kind: "status", status: 401, error: "登录已失效，请重新登录" },
+    said: { text: REFUSED, error: false },
+    ends: { status: "● 登录已失效，注销结果未知", toast: { text: REFUSED, error: false } },
+    exists: true,
+  },
+  {
+    name: "without a reply, then a successful call, then a 401 from a revocation",
+    route: notSent,
+    said: { text: DELETE_UNKNOWN, error: true },
+    then: async (page) => {
+      await page.click('[data-view="home"]');
+      await page.click('[data-view="settings"]');
+      await page.waitForFunction(() => !JSON.parse(localStorage.getItem("tovik-desktop-v3")).deletionUnconfirmed);
+      await backend.post("/api/auth/logout", {}, page.account.token);
+      await clickAndWait(page, "exportAccount");
+    },
+    alive: true,
+    exists: true,
+  },
+  {
+    name: "reply lost after the backend acted, then a reload",
+    route: replyLost,
+    said: { text: DELETE_UNKNOWN, error: true },
+    then: async (page) => {
+      assert.equal((await storedSettings(page)).deletionUnconfirmed, true, "the mark is stored with the key");
+      await page.evaluate(() => sessionStorage.setItem("keepStored", "yes"));
+      await page.reload();
+      await page.waitForFunction(() => !document.getElementById("accountSection").hidden && document.getElementById("toast").textContent !== "");
+    },
+    ends: { status: "● 账号可能已注销", toast: { text: GONE_UNKNOWN, error: false } },
+    exists: false,
+  },
+  {
+    name: "reply lost after the backend acted, then two buttons in one task",
+    route: replyLost,
+    said: { text: DELETE_UNKNOWN, error: true },
+    then: async (page) => {
+      await page.evaluate(() => {
+        document.getElementById("revokeCurrentSession").click();
+        document.getElementById("exportAccount").click();
+      });
+      await page.waitForFunction(() => !document.getElementById("accountSection").hidden);
+      await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").disabled && !document.getElementById("exportAccount").disabled);
+    },
+    ends: { status: "● 账号可能已注销", toast: { text: GONE_UNKNOWN, error: false } },
+    exists: false,
+  },
+  {
+    name: "deleted, but the key cannot be cleared here",
+    before: (page) => page.evaluate(() => {
+      Storage.prototype.setItem = () => {
+        throw new DOMException("存储空间已满", "QuotaExceededError");
+      };
+    }),
+    said: { text: "账号已在服务器注销，但本机凭证清理失败。旧凭证已失效，请检查系统凭证管理器", error: true },
+    ends: { status: "● 账号已注销", toast: { text: "账号已在服务器注销，但本机凭证清理失败。旧凭证已失效，请检查系统凭证管理器", error: true }, stored: true },
+    exists: false,
+  },
+];
+
+test("deletion without a confirmed outcome: the account screen says what is known, after the next step and after a reload", async (t) => {
+  for (const c of DELETIONS) {
+    const page = await openSettings(t, { capabilities: { accountRecovery: true }, account: { recoveryCode: true } });
+    await page.waitForFunction(() => !document.getElementById("revokeCurrentSession").hidden);
+    page.on("dialog", (dialog) => (dialog.type() === "prompt" ? dialog.accept(page.account.user.publicId) : dialog.accept()));
+    if (c.route) await page.route("**/api/account/delete", c.route, { times: 1 });
+    if (c.fault) await control("POST", "/__test/faults", { method: "POST", path: "/api/account/delete", times: 1, ...c.fault });
+    if (c.before) await c.before(page);
+    await deleteByRecoveryCode(page);
+    assert.deepEqual(await page.toastText(), c.said, c.name);
+    if (c.then) await c.then(page);
+    const line = await page.$eval("#connectionStatus", (e) => e.textContent);
+    const toast = await page.toastText();
+    const stored = await storedSettings(page);
+    if (c.alive) {
+      assert.equal(line.includes("注销") || toast.text.includes("注销"), false, `${c.name}: ${line} ${toast.text}`);
+      assert.equal(await page.isVisible("#dashboard"), true, c.name);
+      assert.equal(stored.token, page.account.token, c.name);
+    } else {
+      assert.equal(line, c.ends.status, c.name);
+      assert.deepEqual(toast, c.ends.toast, c.name);
+      assert.equal(await page.isVisible("#accountSection"), true, c.name);
+      assert.equal(stored.token, c.ends.stored ? page.account.token : "", c.name);
+    }
+    assert.equal(stored.deletionUnconfirmed, undefined, c.name);
+    assert.equal(await accountExists(page), c.exists, `${c.name}: the account on the backend`);
+    const shot = c.name.replace(/[^a-z0-9]+/g, "-");
+    await page.screenshot({ path: path.join(ARTIFACTS, `deletion-${shot}.png`) });
+    assert.deepEqual(page.errors, [], c.name);
+  }
+});
+
+test("a deletion code request without a reply is told in the page's own words", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true, emailRegistration: true }, account: { email: "lin@example.com" } });
+  page.on("dialog", (dialog) => (dialog.type() === "prompt" ? dialog.accept(page.account.user.publicId) : dialog.accept()));
+  await page.route("**/api/account/delete/start", (route) => route.abort("connectionreset"), { times: 1 });
+  await clickAndWait(page, "deleteAccount");
+  assert.deepEqual(await page.toastText(), { text: "网络请求失败：请检查服务器地址和网络", error: true });
+});
+
+test("a finished key upgrade shows the sign-out button at once", async (t) => {
+  const page = await openSettings(t, { capabilities: { accountRecovery: true, legacyCredentialUpgrade: true }, account: { legacy: true, recoveryCode: true } });
+  await page.waitForFunction(() => !document.getElementById("legacyUpgradePanel").hidden);
+  assert.equal(await page.isVisible("#revokeCurrentSession"), false, "a legacy key cannot be signed out");
+  page.on("dialog", (dialog) => dialog.accept());
+  await page.click("#upgradeLegacyCredential");
+  await page.waitForFunction(() => document.getElementById("secretPrompt").open);
+  await page.fill("#secretPromptInput", "tovik-beta-pass");
+  await page.click("#secretPromptOk");
+  await page.waitForFunction(() => document.getElementById("legacyUpgradePanel").hidden);
+  assert.equal(await page.isVisible("#revokeCurrentSession"), true);
+  await page.$eval("#accountSafetyPanel", (e) => e.scrollIntoView({ block: "end" }));
+  await page.screenshot({ path: path.join(ARTIFACTS, "upgrade-finished-1120x810.png") });
 });
 
 test("export order: WebP first, JPEG when WebP is too long, refused when both are", async () => {

@@ -100,6 +100,21 @@ test("set-up follows desktop_info", async (t) => {
   }
 });
 
+test("a build without an update feed says so in the panel and never checks", async (t) => {
+  const info = { version: "0.6.2-beta.5", updatesEnabled: true, backendLocked: true, placeholderUpdateFeed: true };
+  const page = await open(t, { desktopInfo: info });
+  await page.clock.advance(10000);
+  await page.idle();
+  assert.equal(visible(page, "desktopUpdatePanel"), true);
+  assert.equal(page.text("desktopVersion"), "当前版本 0.6.2-beta.5");
+  assert.equal(
+    page.text("desktopUpdateStatus"),
+    "这个版本构建时没有设置更新地址（TOVIK_UPDATE_FEED），用的是占位地址，所以检查不到更新。",
+  );
+  assert.equal(visible(page, "checkDesktopUpdate"), false, "no check is offered");
+  assert.equal(checks(page), 0, "no silent check either");
+});
+
 test("browser mode never shows the panel", async (t) => {
   const page = await open(t, { mode: "browser" });
   await page.clock.advance(5000);

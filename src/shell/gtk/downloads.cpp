@@ -1,7 +1,10 @@
-// Download destinations.
+// Download destinations and the report of how each download ended.
 #include "shell/gtk/downloads.h"
 
 #include <glib/gstdio.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/page_bridge.h"
 
 namespace tovik::shell::gtk {
 namespace {
@@ -15,11 +18,25 @@ std::string download_folder() {
   return path;
 }
 
-gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+constexpr const char* kDownloadEvent = "tovik-download";
+
+// One download: where it goes, and whether its end was said (the engine
+// emits "finished" after "failed" too).
+struct DownloadReport {
+  std::string token;
+  std::string path;
+  bool folder_unusable = false;
+  bool said = false;
+};
+
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* state = static_cast<DownloadReport*>(data);
   std::string folder = download_folder();
-  g_mkdir_with_parents(folder.c_str(), 0700);
-  std::string path = unique_download_path(folder, suggested ? suggested : "");
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  state->path = unique_download_path(folder, suggested ? suggested : "");
+  // The engine says no more than "cancelled" of a file it cannot create, so
+  // a folder that cannot be made or written is found here.
+  state->folder_unusable = g_mkdir_with_parents(folder.c_str(), 0700) != 0 || g_access(folder.c_str(), W_OK) != 0;
+  char* uri = state->folder_unusable ? nullptr : g_filename_to_uri(state->path.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   if (uri) webkit_download_set_destination(download, uri);
   else webkit_download_cancel(download);
@@ -27,8 +44,45 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   return TRUE;
 }
 
-void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+const char* failure_reason(const DownloadReport& state, const GError* error) {
+  if (state.folder_unusable) return "destination";
+  if (error && error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    if (error->code == WEBKIT_DOWNLOAD_ERROR_DESTINATION) return "destination";
+    if (error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) return "cancelled";
+  }
+  return "network";
+}
+
+// Tells the page that started the download how it ended.
+void report(WebKitDownload* download, DownloadReport* state, nlohmann::json payload) {
+  if (state->said) return;
+  state->said = true;
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return;
+  const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  payload["address"] = address ? address : "";
+  payload["destination"] = state->path;
+  emit_to_view(view, state->token, kDownloadEvent,
+               payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* state = static_cast<DownloadReport*>(data);
+  report(download, state, {{"outcome", "failed"}, {"reason", failure_reason(*state, error)}});
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
+  report(download, static_cast<DownloadReport*>(data), {{"outcome", "finished"}});
+}
+
+void on_download(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* state = new DownloadReport;
+  state->token = *static_cast<const std::string*>(data);
+  g_object_set_data_full(G_OBJECT(download), "tovik-download-report", state,
+                         [](gpointer p) { delete static_cast<DownloadReport*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), state);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
 }
 
 }  // namespace
@@ -52,8 +106,9 @@ std::string unique_download_path(const std::string& folder, const std::string& s
   return candidate;
 }
 
-void handle_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
+void handle_downloads(WebKitWebContext* context, const std::string& token) {
+  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download), new std::string(token),
+                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
 }
 
 }  // namespace tovik::shell::gtk

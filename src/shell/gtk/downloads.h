@@ -1,5 +1,10 @@
 // Downloads that pages start (object addresses of exports and cards): saved
-// under the user's download folder, never over an existing file.
+// under the user's download folder, never over an existing file. The page
+// that started one hears how it ended through the bridge event
+// `tovik-download`: {address, outcome: "finished", destination} once the
+// file is written, or {address, outcome: "failed", reason, destination}
+// with reason "destination", "cancelled" or "network" and the path when one
+// was chosen. The page says what that means to the user.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,6 +17,7 @@ namespace tovik::shell::gtk {
 // base name only, and "name (1).ext", "name (2).ext" ... when taken.
 std::string unique_download_path(const std::string& folder, const std::string& suggested);
 
-void handle_downloads(WebKitWebContext* context);
+// `token` is the bridge's channel token, for the events to the pages.
+void handle_downloads(WebKitWebContext* context, const std::string& token);
 
 }  // namespace tovik::shell::gtk

@@ -1,9 +1,8 @@
 // The log writer that turns the engine's fatal errors into a new start.
 #include "shell/gtk/engine_failure.h"
 
-#include <glib-unix.h>
+#include <gio/gio.h>
 #include <glib.h>
-#include <signal.h>
 
 #include <atomic>
 #include <future>
@@ -41,11 +40,26 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 }
 
 #ifdef TOVIK_TEST_HOOKS
-// Test builds: SIGUSR1 raises such a fatal error on the main loop, as the
-// engine's launcher does.
+// Test builds: an action of the program's application on the session bus
+// raises such a fatal error on the main loop, as the engine's launcher does,
+// once the call has been answered. (Not a signal: the engine's JavaScript
+// heap suspends threads with SIGUSR1, and a handler of ours on it would hang
+// its collections.)
 gboolean fail_as_the_engine_does(gpointer) {
   g_error("test: the engine gives up the process");
   return G_SOURCE_REMOVE;
+}
+
+void on_fail_asked(GSimpleAction*, GVariant*, gpointer) { g_idle_add(fail_as_the_engine_does, nullptr); }
+
+void offer_engine_failure() {
+  // The first application made in the process, SingleInstance's.
+  GApplication* application = g_application_get_default();
+  if (!application) return;
+  GSimpleAction* action = g_simple_action_new("fail-as-the-engine", nullptr);
+  g_signal_connect(action, "activate", G_CALLBACK(on_fail_asked), nullptr);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+  g_object_unref(action);
 }
 #endif
 
@@ -56,7 +70,7 @@ void contain_engine_failures(std::function<void()> start_again) {
   start_again_handler = new std::function<void()>(std::move(start_again));
   g_log_set_writer_func(write_log, nullptr, nullptr);
 #ifdef TOVIK_TEST_HOOKS
-  g_unix_signal_add(SIGUSR1, fail_as_the_engine_does, nullptr);
+  offer_engine_failure();
 #endif
 }
 

@@ -16,7 +16,9 @@ namespace tovik::shell::gtk {
 // ever, then calls `start_again` on another thread, which must end the
 // process (the thread that logged waits meanwhile). Should `start_again`
 // return, the process ends as the engine meant it to. In test builds
-// (TOVIK_TEST_HOOKS) SIGUSR1 raises such a fatal error on the main loop.
+// (TOVIK_TEST_HOOKS) the action "fail-as-the-engine" of the program's
+// application on the session bus raises such a fatal error on the main
+// loop.
 void contain_engine_failures(std::function<void()> start_again);
 
 }  // namespace tovik::shell::gtk

@@ -116,7 +116,8 @@ Result<TrayMenu> GtkApp::make_tray_menu(std::vector<TrayMenuItem> items) { retur
 
 Status GtkApp::make_tray_icon(TrayIcon icon) {
   return ask_main<Status>([this, icon = std::move(icon)] {
-    return show_tray_icon(std::string(config_.identity.identifier), icon);
+    // A program started again in this one's place has said it already.
+    return show_tray_icon(std::string(config_.identity.identifier), icon, !restarted_);
   });
 }
 
@@ -144,6 +145,7 @@ void GtkApp::exit(int status) {
     if (exit_status_) return;
     exit_status_ = status;
   }
+  exit_asked_.notify_all();
   post_to_main([] { gtk_main_quit(); });
 }
 
@@ -179,6 +181,12 @@ void GtkApp::notify(const std::string& id, const std::string& title, const std::
 
 std::optional<int> GtkApp::exit_requested() {
   std::lock_guard lock(mutex_);
+  return exit_status_;
+}
+
+std::optional<int> GtkApp::wait_for_exit(std::chrono::microseconds limit) {
+  std::unique_lock lock(mutex_);
+  exit_asked_.wait_for(lock, limit, [this] { return exit_status_.has_value(); });
   return exit_status_;
 }
 

@@ -3,6 +3,8 @@
 // the process.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -46,12 +48,17 @@ class GtkApp : public App {
   // must end at once when that succeeds: the new program owns the name
   // from the start.
   Status hand_over(const std::function<Status()>& start);
-  // The labels of the windows shown now; any thread, never waits.
+  // The labels of the windows shown now; any thread. Does not wait for the
+  // main loop, only for the windows' lock, which no holder keeps across a
+  // call into GTK or the engine.
   std::vector<std::string> shown_windows();
   // A desktop notification under the program's name; any thread.
   void notify(const std::string& id, const std::string& title, const std::string& body);
   // The status asked for by exit(), if it has been.
   std::optional<int> exit_requested();
+  // Waits until exit() is asked for or `limit` has passed; any thread but
+  // the main one. The status asked for, if it has been.
+  std::optional<int> wait_for_exit(std::chrono::microseconds limit);
 
   // Creates the configured windows in order, then runs the set-up step; a
   // failure is reported and ends the process with the start-up status.
@@ -76,6 +83,7 @@ class GtkApp : public App {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   std::optional<int> exit_status_;
+  std::condition_variable exit_asked_;
   bool told_no_tray_ = false;  // main thread only
 };
 

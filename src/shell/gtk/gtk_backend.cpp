@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -52,16 +53,17 @@ gboolean start_app(gpointer data) {
 
 GtkBackend::GtkBackend(std::filesystem::path program) : GtkBackend(embedded_page_assets(), std::move(program)) {}
 GtkBackend::GtkBackend(PageAssets assets, std::filesystem::path program)
-    : assets_(std::move(assets)), program_(std::move(program)) {}
+    : assets_(std::move(assets)), program_(std::move(program)) {
+  // Out of the environment, so that nothing this program starts (a browser)
+  // inherits it.
+  if (auto handed = take_from_environment(kRestartStateVariable)) restarted_ = read_restart_state(*handed);
+}
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   // GTK 3 on Wayland gives no global window positions, keep-above or global
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
-  // Taken out while this is the only thread, so that nothing this program
-  // starts (a browser) inherits it.
-  if (auto handed = take_from_environment(kRestartStateVariable)) restarted_ = read_restart_state(*handed);
   const std::string identifier(config.identity.identifier);
   // A later start needs no display: it only asks the running program to
   // show itself.
@@ -101,20 +103,31 @@ void GtkBackend::end(int status) {
   end_process(status);
 }
 
+std::optional<int> GtkBackend::asked_to_end() {
+  // The flag holds from the signal on, before its quit has reached the app.
+  if (end_signalled()) return 0;
+  return app_->exit_requested();
+}
+
 void GtkBackend::start_again_after_engine_failure() {
   // Asked to end: that is what the user wants, not a new program. The main
-  // loop may be held up by the fatal log, so a signal is read directly.
-  if (end_signalled()) end(0);
-  if (std::optional<int> status = app_->exit_requested()) end(*status);
+  // loop may be held up by the fatal log; the requests reach the app on
+  // threads of their own.
+  if (std::optional<int> status = asked_to_end()) end(*status);
   std::optional<NextRestart> next = next_restart(restarted_.value_or(RestartState{}), g_get_monotonic_time());
   if (!next) stop_after_engine_failure(kRestartsSpentBody);
-  if (next->wait_microseconds > 0) g_usleep(static_cast<gulong>(next->wait_microseconds));
-  if (end_signalled()) end(0);
-  if (std::optional<int> status = app_->exit_requested()) end(*status);
+  std::chrono::microseconds pause(next->wait_microseconds);
+#ifdef TOVIK_TEST_HOOKS
+  // A day: longer than any test waits for the quit it asks for meanwhile.
+  if (g_getenv("TOVIK_TEST_HOLD_RESTART")) pause = std::chrono::hours(24);
+#endif
+  if (pause.count() > 0) app_->wait_for_exit(pause);
+  if (std::optional<int> status = asked_to_end()) end(*status);
   next->state.shown_windows = app_->shown_windows();
-  std::fputs("Tovik: the web engine ended the program; starting it again\n", stderr);
   // Before the new program reads what this one's work still changes.
   finish_work();
+  if (std::optional<int> status = asked_to_end()) end(*status);
+  std::fputs("Tovik: the web engine ended the program; starting it again\n", stderr);
   const std::vector<std::string> handed{std::string(kRestartStateVariable) + "=" + write_restart_state(next->state)};
   Status started = app_->hand_over([&handed] { return start_running_program(handed); });
   if (!started) {

@@ -20,6 +20,8 @@ class GtkApp;
 class GtkBackend : public Backend {
  public:
   // Serves the embedded asset table; `program` is what a restart starts.
+  // Takes the restart's state out of the environment: made at start, before
+  // the program starts threads of its own.
   explicit GtkBackend(std::filesystem::path program);
   // Serves the given pages instead (the shell's tests).
   explicit GtkBackend(PageAssets assets, std::filesystem::path program = {});
@@ -33,6 +35,7 @@ class GtkBackend : public Backend {
   // ends the process itself with the status asked for, so that threads
   // still running never see the program torn down.
   int run() override;
+  bool started_again() const override { return restarted_.has_value(); }
 
   // Work that must be over before the process ends, however it ends (quit,
   // a signal, restart, a start-up failure, the engine giving up), and
@@ -44,8 +47,14 @@ class GtkBackend : public Backend {
   void finish_work();
   [[noreturn]] void end(int status);
   // The engine has given up the process (engine_failure.h): starts the
-  // program again within the bound, or ends it and says why.
+  // program again within the bound, or ends it and says why. A quit asked
+  // for meanwhile (`--quit`, an end signal, the tray) ends it instead, at
+  // once or once its keychain work is over. Test builds: with
+  // TOVIK_TEST_HOLD_RESTART set, the pause before the new start lasts a
+  // day, so that a test can ask for a quit in it.
   void start_again_after_engine_failure();
+  // The status of a quit asked for, if one has been.
+  std::optional<int> asked_to_end();
   [[noreturn]] void stop_after_engine_failure(const char* body);
 
   PageAssets assets_;

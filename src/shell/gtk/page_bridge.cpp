@@ -83,11 +83,13 @@ class ReplyResponder : public Responder {
       // A page that left the program's origin meanwhile gets no answer.
       if (shows_own_origin(view)) {
         JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
+        // The engine has its own copy now: ours goes before the engine
+        // makes the copy it sends to the page.
+        std::string().swap(envelope);
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
       }
       if (view) g_object_unref(view);
-      // The engine has its own copy now.
       std::string().swap(envelope);
       until_freed.reset();
     });

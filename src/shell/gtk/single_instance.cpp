@@ -10,6 +10,9 @@ constexpr const char* kBusName = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr guint32 kDoNotQueue = 4;  // RequestName: fail rather than wait in line
 constexpr int kCallLimitMs = 5000;
+// A later start's `--quit` activates this action of GApplication's.
+constexpr const char* kActionsInterface = "org.gtk.Actions";
+constexpr const char* kQuitAction = "quit";
 
 // GApplication's object path for an identifier.
 std::string object_path(const std::string& identifier) {
@@ -41,6 +44,40 @@ void flush_bus(GApplication* application) {
   }
 }
 
+struct QuitListener {
+  std::string path;
+  std::function<void()> quit;
+};
+
+bool is_quit_request(GDBusMessage* message, const std::string& path) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_path(message), path.c_str()) != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), kActionsInterface) != 0 ||
+      g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0) {
+    return false;
+  }
+  GVariant* body = g_dbus_message_get_body(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sava{sv})"))) return false;
+  const gchar* action = nullptr;
+  g_variant_get_child(body, 0, "&s", &action);
+  return g_strcmp0(action, kQuitAction) == 0;
+}
+
+// Runs on the connection's thread for every message; takes the quit
+// requests out of GApplication's dispatch, which runs on the main loop.
+GDBusMessage* hear_quit(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+  const auto* listener = static_cast<QuitListener*>(data);
+  if (!incoming || !is_quit_request(message, listener->path)) return message;
+  listener->quit();
+  if (!(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED)) {
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+  }
+  g_object_unref(message);
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier, bool& handed_over) {
@@ -64,10 +101,6 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   }
   std::unique_ptr<SingleInstance> self(new SingleInstance(application));
   g_signal_connect(application, "activate", G_CALLBACK(activated), self.get());
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate", G_CALLBACK(quit_requested), self.get());
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
-  g_object_unref(quit);
   return self;
 }
 
@@ -80,9 +113,13 @@ void SingleInstance::activated(GApplication*, gpointer self) {
   if (instance->on_activate_) instance->on_activate_();
 }
 
-void SingleInstance::quit_requested(GSimpleAction*, GVariant*, gpointer self) {
-  auto* instance = static_cast<SingleInstance*>(self);
-  if (instance->on_quit_) instance->on_quit_();
+void SingleInstance::on_quit(std::function<void()> handler) {
+  GDBusConnection* bus = application_ ? g_application_get_dbus_connection(application_) : nullptr;
+  if (!bus) return;
+  // Kept for the life of the process, like the connection.
+  g_dbus_connection_add_filter(bus, hear_quit,
+                               new QuitListener{g_application_get_dbus_object_path(application_), std::move(handler)},
+                               nullptr);
 }
 
 bool SingleInstance::notify(const std::string& id, const std::string& title, const std::string& body) {

@@ -1,6 +1,9 @@
 // One program per desktop session. The first start owns the application
 // identifier on the session bus (GApplication); a later start asks it to
-// bring its main window back and ends, and `--quit` asks it to end.
+// bring its main window back and ends, and `--quit` asks it to end. A quit
+// request is heard and answered on the bus connection's own thread, so that
+// it is heard also while the main loop is held up (starting again after the
+// engine gave up).
 #pragma once
 
 #include <gio/gio.h>
@@ -24,9 +27,10 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Main thread; called from the main loop for the requests of later starts.
+  // Main thread, once each. `on_activate`'s handler runs on the main loop,
+  // `on_quit`'s on the bus's thread, before the request is answered.
   void on_activate(std::function<void()> handler) { on_activate_ = std::move(handler); }
-  void on_quit(std::function<void()> handler) { on_quit_ = std::move(handler); }
+  void on_quit(std::function<void()> handler);
 
   // Around a restart: the name is given up so that the new program becomes
   // the owner, and taken back when the new program could not be started.
@@ -43,11 +47,9 @@ class SingleInstance {
  private:
   explicit SingleInstance(GApplication* application) : application_(application) {}
   static void activated(GApplication*, gpointer self);
-  static void quit_requested(GSimpleAction*, GVariant*, gpointer self);
 
   GApplication* application_;  // null when running unshared
   std::function<void()> on_activate_;
-  std::function<void()> on_quit_;
 };
 
 // Asks the running program to end. Answers false when none runs.

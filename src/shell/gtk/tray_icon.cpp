@@ -50,7 +50,7 @@ Result<std::string> write_icon_png(const std::string& identifier, const TrayIcon
 
 }  // namespace
 
-Status show_tray_icon(const std::string& identifier, const TrayIcon& icon) {
+Status show_tray_icon(const std::string& identifier, const TrayIcon& icon, bool say_no_tray) {
   auto path = write_icon_png(identifier, icon);
   if (!path) return path.failure();
 
@@ -72,7 +72,7 @@ Status show_tray_icon(const std::string& identifier, const TrayIcon& icon) {
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   // Nothing else would tell the user why no icon shows, nor how to reach a
   // closed main window or quit.
-  if (!tray_host_present()) std::cerr << kNoTrayText << std::endl;
+  if (say_no_tray && !tray_host_present()) std::cerr << kNoTrayText << std::endl;
   return {};
 }
 

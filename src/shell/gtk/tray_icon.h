@@ -1,7 +1,8 @@
 // The tray icon through libayatana-appindicator3: the picture is written to
 // a PNG file under the runtime folder (the indicator takes icons by file),
 // the menu is a GTK menu that the indicator exports. A desktop without a
-// tray is told on standard error how to do without it, and once, when the
+// tray is told on standard error how to do without it (once in a run of the
+// user's, not again by a program started in its place), and once, when the
 // main window is first closed, in a desktop notification.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace tovik::shell::gtk {
 
-// Written once to standard error when the icon has nowhere to show.
+// Written to standard error when the icon has nowhere to show.
 inline constexpr const char* kNoTrayText =
     "Tovik：这个桌面没有系统托盘，看不到Tovik的托盘图标；再次启动 tovik-desk 可以打开主窗口，运行 tovik-desk --quit "
     "可以退出Tovik";
@@ -25,6 +26,7 @@ inline constexpr const char* kNoTrayNoticeBody =
     "关掉窗口后，Tovik会在后台继续接收朋友的每日一句。这个桌面没有系统托盘，再次启动Tovik就能打开主窗口。";
 
 // Builds the icon; it lives for the rest of the process. Main thread only.
-Status show_tray_icon(const std::string& identifier, const TrayIcon& icon);
+// `say_no_tray`: whether a missing tray is told on standard error.
+Status show_tray_icon(const std::string& identifier, const TrayIcon& icon, bool say_no_tray);
 
 }  // namespace tovik::shell::gtk

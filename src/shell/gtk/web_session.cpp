@@ -5,6 +5,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/line_boxes_hook.h"
 #include "shell/gtk/page_reports.h"
 #include "shell/gtk/view_guards.h"
 
@@ -64,7 +65,7 @@ WebSession::WebSession(const std::string& identifier, PageAssets assets) : token
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_asset_scheme(context_, std::move(assets));
-  handle_downloads(context_);
+  handle_downloads(context_, token_);
 
   // Compositing costs memory and idle CPU that an opaque page does not
   // need. Without it, though, WebKit repaints a transparent page's changed
@@ -78,6 +79,7 @@ WebSession::WebSession(const std::string& identifier, PageAssets assets) : token
 WebKitWebView* WebSession::new_view(const std::string& label, const std::string& key, bool transparent,
                                     CommandSink sink) {
   WebKitUserContentManager* content = make_bridge_content(label, token_, std::move(sink));
+  expose_line_boxes(content);
   WebKitSettings* settings = transparent ? transparent_settings_ : settings_;
   // Opaque views share the first opaque view's web process; a transparent
   // view gets one of its own, so that it can end while the view is hidden.

@@ -1,4 +1,4 @@
-// malloc_trim over every arena, the worker threads' ones too.
+// glibc's thresholds and malloc_trim.
 #include "shell/linux/heap_trim.h"
 
 #include <malloc.h>

@@ -11,6 +11,9 @@ namespace tovik::shell {
 // a worker left some 60 MiB resident. Called once at start.
 void hold_heap_thresholds();
 
+// malloc_trim: returns the free pages inside every arena and the free top of
+// the main one; a worker arena's top is returned by free() itself, at the
+// threshold held above.
 void give_back_freed_memory();
 
 }  // namespace tovik::shell

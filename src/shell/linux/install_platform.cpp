@@ -53,8 +53,14 @@ bool is_mount_point(const std::filesystem::path& directory) {
 
 Result<std::unique_ptr<HeldFileLock>> lock_file(const std::filesystem::path& file) {
   // Not following a link: the lock must be this file, not one it points to.
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Not waiting either: opening a FIFO or a device could block or act.
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return fail(std::strerror(errno));
+  struct stat opened{};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);

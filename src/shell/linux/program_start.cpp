@@ -1,9 +1,9 @@
 // posix_spawn with an environment block of its own.
 #include "shell/linux/program_start.h"
 
+#include "shell/linux/clean_start.h"
 #include "shell/linux/program_path.h"
 
-#include <signal.h>
 #include <spawn.h>
 
 #include <algorithm>
@@ -18,28 +18,6 @@ namespace {
 
 std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
-// The spawning thread may be one that blocks every signal (GLib's threads
-// do); the new program must not inherit that.
-class CleanSignals {
- public:
-  CleanSignals() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes_, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes_, &signals);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~CleanSignals() { posix_spawnattr_destroy(&attributes_); }
-  CleanSignals(const CleanSignals&) = delete;
-  CleanSignals& operator=(const CleanSignals&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
 }  // namespace
 
 Status start_program(const std::filesystem::path& program, const std::vector<std::string>& added) {
@@ -53,9 +31,9 @@ Status start_program(const std::filesystem::path& program, const std::vector<std
   for (const std::string& entry : added) environment.push_back(const_cast<char*>(entry.c_str()));
   environment.push_back(nullptr);
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  CleanSignals signals;
+  CleanStart clean;
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), nullptr, signals.get(), argv, environment.data());
+  const int error = posix_spawn(&pid, path.c_str(), clean.actions(), clean.attributes(), argv, environment.data());
   if (error != 0) return fail("cannot start " + path + ": " + std::system_category().message(error));
   return {};
 }

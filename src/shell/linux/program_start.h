@@ -1,7 +1,8 @@
 // Starting the program anew on Linux, and what the new program is handed:
 // variables added to a copy of the environment for the new process alone
-// (this process's own environment is never changed once threads run),
-// which the new program takes out of its environment as it starts.
+// (this process's own environment is not changed while threads that may
+// read it run), which the new program takes out of its environment as it
+// starts.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +15,10 @@
 namespace tovik::shell {
 
 // Starts `program` with no arguments and this process's environment, in
-// which the `added` "NAME=value" entries replace any of the same names. The
-// new process starts with no signal blocked and every signal at its default,
-// whichever thread starts it. It is not waited for: this process ends soon
-// after. Fails with "cannot start <program>: <reason>".
+// which the `added` "NAME=value" entries replace any of the same names, and
+// with what clean_start.h gives (standard streams, signals as this program
+// found them). It is not waited for: this process ends soon after. Fails
+// with "cannot start <program>: <reason>".
 Status start_program(const std::filesystem::path& program, const std::vector<std::string>& added);
 
 // Starts the executable this process runs, wherever it is now: the path
@@ -26,8 +27,10 @@ Status start_program(const std::filesystem::path& program, const std::vector<std
 // starts the same file under a less telling process name.
 Status start_running_program(const std::vector<std::string>& added);
 
-// Reads and removes `name` from this process's environment. Only while the
-// process runs one thread: the environment is not safe to change later.
+// Reads and removes `name` from this process's environment. Only at start,
+// before the program starts threads of its own: the environment is not safe
+// to change while another thread may read it. (The web engine's memory
+// scavenger, started as its library loads, runs already, but reads none.)
 std::optional<std::string> take_from_environment(const char* name);
 
 }  // namespace tovik::shell

@@ -38,7 +38,9 @@ TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
                                                    certificate.key_file().c_str())) {
   if (!server_->is_valid()) throw std::runtime_error("test server: certificate not usable");
   auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded{request.method, request.path, {}, request.body, request.target, request.remote_port};
+    RecordedRequest recorded{request.method, request.path,        {},
+                             request.body,   request.target,      request.remote_port,
+                             SSL_session_reused(request.ssl) == 1};
     for (const auto& [name, value] : request.headers) {
       // cpp-httplib adds the peer's address as headers of its own.
       if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {

@@ -30,6 +30,7 @@ struct RecordedRequest {
   std::string body;
   std::string target;  // path and query as sent, before any decoding
   int remote_port = 0;  // the client's end of the connection it came on
+  bool resumed_tls = false;  // its connection resumed an earlier TLS session
 
   // The first header of that name (compared without regard to case), or "".
   std::string header(const std::string& name) const;

@@ -52,13 +52,14 @@ async function officialOrigin() {
 }
 
 // Sends one call to the fake backend; answers { status, body } or fails with
-// the texts the core's gateway uses.
+// the texts the core's gateway uses: a refused connection sent nothing, any
+// other failure came after the call went out.
 async function forward(fake, method, pathName, token, body) {
   let reply;
   try {
     reply = await request(fake, method, pathName, { token: token || undefined, body: method === "GET" ? undefined : body ?? {} });
   } catch (error) {
-    throw "云端连接失败：" + error.message;
+    throw (error.code === "ECONNREFUSED" ? "云端连接失败：" : "云端没有答复：") + error.message;
   }
   if (reply.body === undefined) throw "服务器响应无效：error decoding response body";
   return { status: reply.status, body: reply.body };
