@@ -5,7 +5,9 @@
  * modal layer. No serious or critical violation is allowed but colour
  * contrast, and contrast only between colours of the page's own palette
  * (PALETTE_CONTRAST below); every case found is written with its ratio to
- * $TOVIK_ARTIFACTS/contrast.json, next to a screenshot of each screen.
+ * $TOVIK_ARTIFACTS/contrast.json, next to a screenshot of each screen. The
+ * small lines (SMALL_LINES) also read at 4.5:1 against the darkest pixel
+ * behind them, on the gradients that axe leaves open too.
  */
 "use strict";
 
@@ -17,6 +19,7 @@ const { useFakeBackend } = require("../fake-backend/harness.js");
 const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 const { audit } = require("./support/axe.js");
+const { contrastBehind } = require("./support/contrast-behind.js");
 
 const fake = useFakeBackend();
 const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(__dirname, "../artifacts/accessibility");
@@ -39,7 +42,6 @@ const VIEWS = ["home", "compose", "invite", "friends", "history", "collection", 
 // Foreground on background pairs that the page's palette sets and that
 // fall short of the contrast axe asks for; any other pair fails the test.
 const PALETTE_CONTRAST = new Set([
-  "#a0a796 on #f2f1e7", // 2.18: 你的邮局
   "#a9aca0 on #fbfaf5", // 2.20: Tovik › 收信首页
   "#a5ab9d on #fbfaf3", // 2.25: 可匿名
   "#a5ab9d on #fffef9", // 2.33: 这里是浏览器测试模式，不会在 Mac 桌面自动弹
@@ -47,12 +49,8 @@ const PALETTE_CONTRAST = new Set([
   "#a5ab9d on #ffffff", // 2.35: 将安装 0.6.3-beta.1。完成后应用会重
   "#9fa99b on #fffef9", // 2.41: 暂无待收的Bimo
   "#8b9788 on #e5e9db", // 2.47: 把想说的话交给Bimo
-  "#8f9a8a on #f2f1e7", // 2.58: BIMO · 6.2
   "#8b9788 on #f2f1e7", // 2.69: 等待连接
   "#8b9788 on #fcfbf4", // 2.94: QX-2HA8-WC9G · 相识于 3月2日 
-  "#8a9a83 on #fffef9", // 2.95: 01 / 写一封小小的信
-  "#8a9a83 on #fffefa", // 2.95: KEEP IT SAFE
-  "#8a9a83 on #ffffff", // 2.98: KEEP IT SECRET
   "#8b9788 on #fffefa", // 3.02: 我的Bimo友
   "#8b9788 on #fffef9", // 3.02: 消息仍可接收，但Bimo暂不弹出
   "#9d803e on #f5ebc7", // 3.14: 已投递服务器 · 等待签收
@@ -62,6 +60,9 @@ const PALETTE_CONTRAST = new Set([
   "#637b6b on #eef4ee", // 4.11: ▣ 手机短信
   "#567a58 on #e7f0df", // 4.14: ● 浏览器测试：不会自动弹出Bimo
 ]);
+
+// The small green-grey lines: eyebrows, section indices, feature labels and the sidebar's captions.
+const SMALL_LINES = ".eyebrow, .feature-small, .section-index, .nav-caption, .brand-line";
 
 const contrastSeen = new Map();
 
@@ -85,6 +86,8 @@ async function check(page, screen) {
   }
   const strange = contrast.filter((found) => !PALETTE_CONTRAST.has(`${found.fg} on ${found.bg}`));
   assert.deepEqual(strange, [], `${screen}: contrast only within the palette`);
+  const faint = (await contrastBehind(page, SMALL_LINES)).filter((line) => line.ratio < 4.5);
+  assert.deepEqual(faint, [], `${screen}: small lines read at 4.5:1 over what lies behind them`);
 }
 
 async function openPage(t, viewport, { token, desktop } = {}) {

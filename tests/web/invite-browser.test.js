@@ -5,7 +5,8 @@
  * the demonstration's timeline, the stored token kept through a network
  * failure and a server fault and forgotten on a 401 (the invitation is then
  * read without it, and the nickname unlocked for a new account), backend text shown only as text, creating
- * invitations, the recovery panel, restoring and copying.
+ * invitations, the recovery panel, restoring and copying, and the page's
+ * glyphs drawn as text.
  */
 "use strict";
 
@@ -15,6 +16,7 @@ const { startBrowserPages, violations, TIMEZONE } = require("./support/browser-p
 const { DEFAULT_BETA_CODE } = require("../fake-backend/server.js");
 const { TEXTS, PLAY, TOKEN_KEY } = require("../../frontend/invite.js");
 const { until } = require("./support/until.js");
+const { fontsOf, drawnInColour } = require("./support/drawn-fonts.js");
 
 let pages;
 
@@ -351,6 +353,16 @@ test("backend text stays text, and a hooded invitation shows the hooded mascot w
   assert.equal(await second.page.evaluate(() => document.getElementById("bimo").naturalWidth > 0), true);
   assert.equal((await second.page.evaluate(() => document.body.innerText)).includes("秘密的人"), false);
   assert.deepEqual(await violations(second.page), []);
+});
+
+test("the page's glyphs are drawn as text, not in the colour emoji font", async (t) => {
+  const { path } = await makeInvite();
+  const visit = await pages.open(path);
+  t.after(visit.close);
+  await infoIs(visit.page, TEXTS.ready);
+  assert.deepEqual(await drawnInColour(visit.page), []);
+  const fonts = await fontsOf(visit.page, ".tag .ui-glyph");
+  assert.ok(fonts.length > 0 && !fonts.some((family) => /emoji/i.test(family)), `✳ in ${fonts}`);
 });
 
 test("without a code: invitations of one account, the recovery panel's confirmation, copying", async (t) => {
