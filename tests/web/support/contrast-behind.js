@@ -1,59 +1,100 @@
 /*
- * The contrast of dark text with the darkest pixel behind it, for text on
+ * The contrast of text with the ground right under its strokes, for text on
  * gradients and pictures, where axe leaves the question open. Each shown
  * element that `selector` matches, and that no layer covers at its middle,
- * has its text made transparent for a screenshot of the text's own box; its
- * colour is then compared with the darkest pixel found there.
+ * is brought into view and its text's box shot twice: as drawn, and with
+ * its text (its descendants' too, their glyph decorations hidden) made
+ * transparent. The pixels the text changes are its strokes; the text's
+ * colour is compared with the darkest of them in the bare shot, or the
+ * lightest for light text on a darker ground. `needed` is the ratio WCAG
+ * asks of the text: 3 when large, 4.5 else.
  *
  *   const lines = await contrastBehind(page, ".eyebrow");
- *   // [{ text, fg: "#586553", bg: "#f6e3b1", ratio: 4.86 }, ...]
+ *   // [{ text, fg: "#586553", bg: "#f6e3b1", ratio: 4.86, needed: 4.5 }, ...]
  */
 "use strict";
 
 const MARK = "data-contrast-behind";
 
+// Hides the text of the marked element and everything inside it, or shows it again.
+const hideText = (e, hide) => {
+  for (const part of [e, ...e.querySelectorAll("*")]) {
+    if (!hide) {
+      part.style.removeProperty("color");
+      part.style.removeProperty("visibility");
+    } else if (part !== e && part.getAttribute("aria-hidden") === "true" && !part.textContent.trim()) {
+      part.style.setProperty("visibility", "hidden", "important");
+    } else {
+      part.style.setProperty("color", "transparent", "important");
+    }
+  }
+};
+
+// Brings the marked element into view and answers its text's box, unless a layer covers it.
+function placeOf(e) {
+  e.scrollIntoView({ block: "nearest", inline: "nearest" });
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const { x, y, width, height } = range.getBoundingClientRect();
+  const top = document.elementFromPoint(x + width / 2, y + height / 2);
+  if (width < 1 || height < 1 || !top || !(top === e || e.contains(top))) return null;
+  const style = getComputedStyle(e);
+  const size = parseFloat(style.fontSize);
+  const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+  return { text: e.textContent.trim().slice(0, 40), color: style.color, needed: large ? 3 : 4.5, box: { x, y, width, height } };
+}
+
+// The ratio of `color` with the pixel under the drawn text that is hardest
+// to read it on: the pixels the text changes, as the ground shows them bare.
+async function worstRatio([drawn, bare, color]) {
+  const pixelsOf = async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d");
+    context.drawImage(bitmap, 0, 0);
+    return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  };
+  const [withText, ground] = [await pixelsOf(drawn), await pixelsOf(bare)];
+  const channel = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  const fg = color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  const under = [];
+  const all = [];
+  for (let p = 0; p < ground.length; p += 4) {
+    const pixel = [ground[p], ground[p + 1], ground[p + 2]];
+    all.push(pixel);
+    if (Math.max(...[0, 1, 2].map((c) => Math.abs(withText[p + c] - ground[p + c]))) > 16) under.push(pixel);
+  }
+  const pixels = under.length ? under : all;
+  const lights = pixels.map(luminance);
+  const dark = luminance(fg) < lights.reduce((sum, l) => sum + l, 0) / lights.length;
+  // Dark text is hardest to read on the darkest pixel, light text on the lightest.
+  const worst = lights.reduce((a, b) => (dark ? Math.min(a, b) : Math.max(a, b)));
+  const [high, low] = [luminance(fg), worst].sort((a, b) => b - a);
+  const hex = (rgb) => "#" + rgb.map((v) => Math.round(v).toString(16).padStart(2, "0")).join("");
+  return { fg: hex(fg), bg: hex(pixels[lights.indexOf(worst)]), ratio: Math.round(((high + 0.05) / (low + 0.05)) * 100) / 100 };
+}
+
 async function contrastBehind(page, selector) {
-  const boxes = await page.evaluate(([selector, mark]) => {
+  const count = await page.evaluate(([selector, mark]) => {
     const shown = [...document.querySelectorAll(selector)].filter((e) => e.checkVisibility({ opacityProperty: true, visibilityProperty: true }));
-    return shown.flatMap((e, i) => {
-      e.scrollIntoView({ block: "nearest", inline: "nearest" });
-      const range = document.createRange();
-      range.selectNodeContents(e);
-      const { x, y, width, height } = range.getBoundingClientRect();
-      const top = document.elementFromPoint(x + width / 2, y + height / 2);
-      if (width < 1 || height < 1 || !top || !(top === e || e.contains(top))) return [];
-      e.setAttribute(mark, String(i));
-      return [{ i, text: e.textContent.trim().slice(0, 40), color: getComputedStyle(e).color, box: { x, y, width, height } }];
-    });
+    shown.forEach((e, i) => e.setAttribute(mark, String(i)));
+    return shown.length;
   }, [selector, MARK]);
   const found = [];
-  for (const { i, text, color, box } of boxes) {
+  for (let i = 0; i < count; i++) {
     const element = page.locator(`[${MARK}="${i}"]`);
-    await element.evaluate((e) => e.style.setProperty("color", "transparent", "important"));
-    const shot = await page.screenshot({ clip: box });
-    await element.evaluate((e, mark) => {
-      e.style.removeProperty("color");
-      e.removeAttribute(mark);
-    }, MARK);
-    found.push(await page.evaluate(async ([base64, color, text]) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const context = canvas.getContext("2d");
-      context.drawImage(bitmap, 0, 0);
-      const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-      const channel = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
-      const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-      let darkest = null;
-      for (let p = 0; p < data.length; p += 4) {
-        const pixel = [data[p], data[p + 1], data[p + 2]];
-        if (!darkest || luminance(pixel) < luminance(darkest)) darkest = pixel;
-      }
-      const fg = color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
-      const [light, dark] = [luminance(fg), luminance(darkest)].sort((a, b) => b - a);
-      const hex = (rgb) => "#" + rgb.map((v) => Math.round(v).toString(16).padStart(2, "0")).join("");
-      return { text, fg: hex(fg), bg: hex(darkest), ratio: Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100 };
-    }, [shot.toString("base64"), color, text]));
+    const place = await element.evaluate(placeOf);
+    if (place) {
+      const drawn = await page.screenshot({ clip: place.box });
+      await element.evaluate(hideText, true);
+      const bare = await page.screenshot({ clip: place.box });
+      await element.evaluate(hideText, false);
+      const base64 = [drawn, bare].map((shot) => shot.toString("base64"));
+      found.push({ text: place.text, ...(await page.evaluate(worstRatio, [...base64, place.color])), needed: place.needed });
+    }
+    await element.evaluate((e, mark) => e.removeAttribute(mark), MARK);
   }
   return found;
 }
