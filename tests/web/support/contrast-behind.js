@@ -82,6 +82,19 @@ async function contrastBehind(page, selector) {
     shown.forEach((e, i) => e.setAttribute(mark, String(i)));
     return shown.length;
   }, [selector, MARK]);
+  // Motion held still, so that the two shots differ in the text alone.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Animation.enable");
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
+  try {
+    return await measure(page, count);
+  } finally {
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+    await cdp.detach();
+  }
+}
+
+async function measure(page, count) {
   const found = [];
   for (let i = 0; i < count; i++) {
     const element = page.locator(`[${MARK}="${i}"]`);
