@@ -143,6 +143,15 @@ for (const viewport of WIDTHS) {
   });
 }
 
+test("a new account's collection, its badges still locked", async (t) => {
+  await fake.setCapabilities(CAPABILITIES);
+  const me = await fake.newUser({ name: "阿楠", recoveryCode: false });
+  const page = await openPage(t, WIDTHS[0], { token: me.token });
+  await view(page, "collection");
+  await page.locator(".badge-item.locked").first().waitFor();
+  await check(page, "view-collection-locked");
+});
+
 test("the modal layers: the meeting (both runs), the secret prompt, the recovery code, the demonstration", async (t) => {
   const me = await populated();
   const page = await openPage(t, WIDTHS[0], { token: me.token });

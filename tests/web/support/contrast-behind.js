@@ -2,12 +2,12 @@
  * The contrast of text with the ground right under its strokes, for text on
  * gradients and pictures, where axe leaves the question open. Each shown
  * element that `selector` matches, and that no layer covers at its middle,
- * is brought into view and its text's box shot twice: as drawn, and with
- * its text (its descendants' too, their glyph decorations hidden) made
- * transparent. The pixels the text changes are its strokes; the text's
- * colour is compared with the darkest of them in the bare shot, or the
- * lightest for light text on a darker ground. `needed` is the ratio WCAG
- * asks of the text: 3 when large, 4.5 else.
+ * is brought into view and its text's box shot twice, the page's motion held
+ * still: as drawn, and with its text (its descendants' too, their glyph
+ * decorations hidden) made transparent. The pixels the text changes are its
+ * strokes; the text's colour, faded by any opacity around it, is compared
+ * with each of them in the bare shot, and the lowest ratio kept. `needed`
+ * is the ratio WCAG asks of the text: 3 when large, 4.5 else.
  *
  *   const lines = await contrastBehind(page, ".eyebrow");
  *   // [{ text, fg: "#586553", bg: "#f6e3b1", ratio: 4.86, needed: 4.5 }, ...]
@@ -41,12 +41,16 @@ function placeOf(e) {
   const style = getComputedStyle(e);
   const size = parseFloat(style.fontSize);
   const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
-  return { text: e.textContent.trim().slice(0, 40), color: style.color, needed: large ? 3 : 4.5, box: { x, y, width, height } };
+  // The text's own alpha and every opacity around it fade it towards its ground.
+  let alpha = Number(style.color.match(/\d+(\.\d+)?/g)[3] ?? 1);
+  for (let part = e; part; part = part.parentElement) alpha *= Number(getComputedStyle(part).opacity);
+  return { text: e.textContent.trim().slice(0, 40), color: style.color, alpha, needed: large ? 3 : 4.5, box: { x, y, width, height } };
 }
 
-// The ratio of `color` with the pixel under the drawn text that is hardest
-// to read it on: the pixels the text changes, as the ground shows them bare.
-async function worstRatio([drawn, bare, color]) {
+// The lowest ratio of `color`, faded by `alpha` over each pixel under the
+// drawn text (the pixels the text changes, as the bare ground shows them),
+// with that pixel.
+async function worstRatio([drawn, bare, color, alpha]) {
   const pixelsOf = async (base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
@@ -58,7 +62,11 @@ async function worstRatio([drawn, bare, color]) {
   const [withText, ground] = [await pixelsOf(drawn), await pixelsOf(bare)];
   const channel = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
   const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-  const fg = color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  const contrast = (a, b) => {
+    const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (high + 0.05) / (low + 0.05);
+  };
+  const own = color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
   const under = [];
   const all = [];
   for (let p = 0; p < ground.length; p += 4) {
@@ -66,14 +74,14 @@ async function worstRatio([drawn, bare, color]) {
     all.push(pixel);
     if (Math.max(...[0, 1, 2].map((c) => Math.abs(withText[p + c] - ground[p + c]))) > 16) under.push(pixel);
   }
-  const pixels = under.length ? under : all;
-  const lights = pixels.map(luminance);
-  const dark = luminance(fg) < lights.reduce((sum, l) => sum + l, 0) / lights.length;
-  // Dark text is hardest to read on the darkest pixel, light text on the lightest.
-  const worst = lights.reduce((a, b) => (dark ? Math.min(a, b) : Math.max(a, b)));
-  const [high, low] = [luminance(fg), worst].sort((a, b) => b - a);
+  let worst = null;
+  for (const pixel of under.length ? under : all) {
+    const fg = own.map((c, i) => alpha * c + (1 - alpha) * pixel[i]);
+    const ratio = contrast(fg, pixel);
+    if (!worst || ratio < worst.ratio) worst = { fg, bg: pixel, ratio };
+  }
   const hex = (rgb) => "#" + rgb.map((v) => Math.round(v).toString(16).padStart(2, "0")).join("");
-  return { fg: hex(fg), bg: hex(pixels[lights.indexOf(worst)]), ratio: Math.round(((high + 0.05) / (low + 0.05)) * 100) / 100 };
+  return { fg: hex(worst.fg), bg: hex(worst.bg), ratio: Math.round(worst.ratio * 100) / 100 };
 }
 
 async function contrastBehind(page, selector) {
@@ -105,7 +113,7 @@ async function measure(page, count) {
       const bare = await page.screenshot({ clip: place.box });
       await element.evaluate(hideText, false);
       const base64 = [drawn, bare].map((shot) => shot.toString("base64"));
-      found.push({ text: place.text, ...(await page.evaluate(worstRatio, [...base64, place.color])), needed: place.needed });
+      found.push({ text: place.text, ...(await page.evaluate(worstRatio, [...base64, place.color, place.alpha])), needed: place.needed });
     }
     await element.evaluate((e, mark) => e.removeAttribute(mark), MARK);
   }
