@@ -73,7 +73,8 @@
     failed: "生成失败：",
   });
 
-  // The timeline of each run: a caption, a class on both actors or the stage, or the end.
+  // The timeline of each run: a caption, or a class on both actors or the stage.
+  // The run ends when the actors' motion does, not at a step.
   const STEPS = Object.freeze({
     normal: [
       { at: 0, caption: "嘿，你也在这里？" },
@@ -84,7 +85,6 @@
       { at: 2900, stage: { add: "meet-burst" } },
       { at: 3100, caption: "好朋友，打个招呼！" },
       { at: 4500, caption: "✦ 初遇，值得纪念。" },
-      { at: 4900, finish: true },
     ],
     lucky: [
       { at: 0, caption: "有些友谊，从一个意外开始……" },
@@ -98,7 +98,6 @@
       { at: 5100, stage: { add: "meet-burst" } },
       { at: 5850, caption: "扑通！两只Bimo一起笑倒了。" },
       { at: 7350, caption: "✦ Lucky Friendship 已解锁！" },
-      { at: 7900, finish: true },
     ],
   });
 
@@ -210,7 +209,8 @@
 
     let animationRun = 0;
     let animations = [];
-    const timers = new Set();
+    // Each pending timer with the step it will take.
+    const timers = new Map();
     let playing = false;
 
     const reducedQuery = typeof win.matchMedia === "function" ? win.matchMedia("(prefers-reduced-motion: reduce)") : null;
@@ -218,7 +218,7 @@
 
     function clear() {
       animationRun += 1;
-      for (const timer of timers) win.clearTimeout(timer);
+      for (const timer of timers.keys()) win.clearTimeout(timer);
       timers.clear();
       for (const animation of animations) animation.cancel();
       animations = [];
@@ -241,25 +241,41 @@
         }
       } else if (step.stage) {
         stage.classList.add(step.stage.add);
-      } else if (step.finish) {
-        stage.classList.remove("meet-laughing");
-        stage.classList.add("meet-finished");
-        playing = false;
       }
     }
 
+    // A timer of an earlier run may still fire in the moment of a restart.
+    const acts = (step, run) => run === animationRun && (step.caption === undefined || !modal.hidden);
+
     function schedule(step, run) {
-      const current = () => run === animationRun && (step.caption === undefined || !modal.hidden);
       if (step.at === 0) {
-        if (current()) apply(step);
+        if (acts(step, run)) apply(step);
         return;
       }
       const timer = win.setTimeout(() => {
         timers.delete(timer);
-        // A timer of an earlier run may still fire in the moment of a restart.
-        if (current()) apply(step);
+        if (acts(step, run)) apply(step);
       }, step.at);
-      timers.add(timer);
+      timers.set(timer, step);
+    }
+
+    // Timers and animation frames drift apart on a busy machine, so the run is
+    // finished when both actors have come to rest. Steps whose timers lag
+    // behind are taken first, in order, so the end looks the same either way.
+    function finishWithMotion(run) {
+      Promise.all(animations.map((animation) => animation.finished)).then(() => {
+        if (run !== animationRun) return;
+        for (const [timer, step] of timers) {
+          win.clearTimeout(timer);
+          if (acts(step, run)) apply(step);
+        }
+        timers.clear();
+        stage.classList.remove("meet-laughing");
+        stage.classList.add("meet-finished");
+        playing = false;
+      }, () => {
+        // `clear` cancels a run, which rejects its animations' promises.
+      });
     }
 
     function showStill(variant) {
@@ -291,11 +307,10 @@
           fill: "both",
           iterations: 1,
         });
-        // `clear` cancels runs, which rejects this promise; nothing waits on it.
-        if (animation.finished) animation.finished.catch(() => {});
         animations.push(animation);
       }
       for (const step of STEPS[variant]) schedule(step, run);
+      finishWithMotion(run);
     }
 
     function setStatus(text) {

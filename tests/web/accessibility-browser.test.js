@@ -2,9 +2,11 @@
  * axe-core over every screen and state of the main page in Chromium against
  * the fake backend: signed out and signed in, every view at the wide, the
  * icon-only sidebar and the phone width, the collapsed boxes open, and each
- * modal layer. No serious or critical violation is allowed but colour
- * contrast, and contrast only between colours of the page's own palette
- * (PALETTE_CONTRAST below); every case found is written with its ratio to
+ * modal layer. No serious or critical violation is allowed, and every text
+ * reads at WCAG's contrast (4.5:1, 3:1 when large) on what lies behind it:
+ * axe's verdict, and the pixels under the text where axe leaves gradients
+ * and pictures open; the small lines (SMALL_LINES) are measured so always.
+ * Every case found is written with its ratio to
  * $TOVIK_ARTIFACTS/contrast.json, next to a screenshot of each screen.
  */
 "use strict";
@@ -17,6 +19,7 @@ const { useFakeBackend } = require("../fake-backend/harness.js");
 const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 const { audit } = require("./support/axe.js");
+const { faintText } = require("./support/text-contrast.js");
 
 const fake = useFakeBackend();
 const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(__dirname, "../artifacts/accessibility");
@@ -36,32 +39,8 @@ const WIDTHS = [
 ];
 const VIEWS = ["home", "compose", "invite", "friends", "history", "collection", "settings"];
 
-// Foreground on background pairs that the page's palette sets and that
-// fall short of the contrast axe asks for; any other pair fails the test.
-const PALETTE_CONTRAST = new Set([
-  "#a0a796 on #f2f1e7", // 2.18: 你的邮局
-  "#a9aca0 on #fbfaf5", // 2.20: Tovik › 收信首页
-  "#a5ab9d on #fbfaf3", // 2.25: 可匿名
-  "#a5ab9d on #fffef9", // 2.33: 这里是浏览器测试模式，不会在 Mac 桌面自动弹
-  "#a5ab9d on #fffefa", // 2.33: 仅显示这一次。恢复码可以在忘记访问密钥时找回账号
-  "#a5ab9d on #ffffff", // 2.35: 将安装 0.6.3-beta.1。完成后应用会重
-  "#9fa99b on #fffef9", // 2.41: 暂无待收的Bimo
-  "#8b9788 on #e5e9db", // 2.47: 把想说的话交给Bimo
-  "#8f9a8a on #f2f1e7", // 2.58: BIMO · 6.2
-  "#8b9788 on #f2f1e7", // 2.69: 等待连接
-  "#8b9788 on #fcfbf4", // 2.94: QX-2HA8-WC9G · 相识于 3月2日 
-  "#8a9a83 on #fffef9", // 2.95: 01 / 写一封小小的信
-  "#8a9a83 on #fffefa", // 2.95: KEEP IT SAFE
-  "#8a9a83 on #ffffff", // 2.98: KEEP IT SECRET
-  "#8b9788 on #fffefa", // 3.02: 我的Bimo友
-  "#8b9788 on #fffef9", // 3.02: 消息仍可接收，但Bimo暂不弹出
-  "#9d803e on #f5ebc7", // 3.14: 已投递服务器 · 等待签收
-  "#5f8e62 on #e5f2df", // 3.27: 已经签收
-  "#6e8664 on #e9f0df", // 3.42: ✦ 已连接 · 小范围内测
-  "#9d803e on #fffdf6", // 3.69: ✳ BIMO EXPRESS
-  "#637b6b on #eef4ee", // 4.11: ▣ 手机短信
-  "#567a58 on #e7f0df", // 4.14: ● 浏览器测试：不会自动弹出Bimo
-]);
+// The small green-grey lines: eyebrows, section indices, feature labels and the sidebar's captions.
+const SMALL_LINES = ".eyebrow, .feature-small, .section-index, .nav-caption, .brand-line";
 
 const contrastSeen = new Map();
 
@@ -73,18 +52,18 @@ test.after(() => {
 
 // Audits the page as shown and keeps a screenshot named after the screen.
 async function check(page, screen) {
-  const { other, contrast } = await audit(page);
+  const { other, contrast, open } = await audit(page);
   await page.screenshot({ path: path.join(ARTIFACTS, screen.replace(/[^a-z0-9-]+/gi, "-") + ".png") });
   assert.deepEqual(other, [], `${screen}: no serious or critical violation`);
-  for (const found of contrast) {
+  const faint = await faintText(page, { contrast, open }, [SMALL_LINES]);
+  for (const found of faint) {
     const pair = `${found.fg} on ${found.bg}`;
-    const seen = contrastSeen.get(pair) || { pair, ratio: found.ratio, fontSize: found.fontSize, texts: [], screens: [] };
+    const seen = contrastSeen.get(pair) || { pair, ratio: found.ratio, texts: [], screens: [] };
     if (!seen.texts.includes(found.text) && seen.texts.length < 6) seen.texts.push(found.text);
     if (!seen.screens.includes(screen)) seen.screens.push(screen);
     contrastSeen.set(pair, seen);
   }
-  const strange = contrast.filter((found) => !PALETTE_CONTRAST.has(`${found.fg} on ${found.bg}`));
-  assert.deepEqual(strange, [], `${screen}: contrast only within the palette`);
+  assert.deepEqual(faint, [], `${screen}: every text reads at 4.5:1 (3:1 when large) on what lies behind it`);
 }
 
 async function openPage(t, viewport, { token, desktop } = {}) {
@@ -163,6 +142,15 @@ for (const viewport of WIDTHS) {
     await check(page, `view-settings-open-${size}`);
   });
 }
+
+test("a new account's collection, its badges still locked", async (t) => {
+  await fake.setCapabilities(CAPABILITIES);
+  const me = await fake.newUser({ name: "阿楠", recoveryCode: false });
+  const page = await openPage(t, WIDTHS[0], { token: me.token });
+  await view(page, "collection");
+  await page.locator(".badge-item.locked").first().waitFor();
+  await check(page, "view-collection-locked");
+});
 
 test("the modal layers: the meeting (both runs), the secret prompt, the recovery code, the demonstration", async (t) => {
   const me = await populated();

@@ -4,13 +4,16 @@
  * links, a code tied to its address (also one whose address changed while
  * the code was being sent), a failed send, and each refusal of the
  * verification (some replies rewritten in the browser), every one of which
- * still ends with the session signed out.
+ * still ends with the session signed out; and every text of the page read at
+ * WCAG's contrast in each of its states.
  */
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startBrowserPages, violations } = require("./support/browser-pages.js");
+const { startBrowserPages, violations, DESKTOP, PHONE } = require("./support/browser-pages.js");
+const { audit } = require("./support/axe.js");
+const { faintText } = require("./support/text-contrast.js");
 const { TEXTS, ACCOUNT_NAME, INVITE_MESSAGE } = require("../../frontend/beta-email-qa.js");
 
 const PAGE = "/beta-email-qa";
@@ -268,5 +271,26 @@ test("invitation problems: the first failure stops the loop and the check still 
     assert.equal(await page.locator("#invitation-links").isVisible(), links > 0);
     assert.equal(invitePosts.length, posts);
     assert.equal((await pages.api("GET", "/api/me", { token: seen.token })).status, 401);
+  }
+});
+
+test("every text reads at 4.5:1 (3:1 when large) on what lies behind it: first, failed and finished, wide and narrow", async (t) => {
+  t.after(() => pages.api("DELETE", "/__test/faults"));
+  for (const viewport of [DESKTOP, PHONE]) {
+    const visit = await pages.open(PAGE, { viewport });
+    t.after(visit.close);
+    const { page } = visit;
+    const states = [];
+    const look = async (state) => states.push({ state, faint: await faintText(page, await audit(page)) });
+    await look("first");
+    await pages.api("POST", "/__test/faults", { body: { path: "/api/auth/email/start", kind: "status", status: 503, error: "邮件服务繁忙", times: 1 } });
+    await page.fill("#email", "qa@example.com");
+    await page.click("#send-button");
+    await noticeIs(page, TEXTS.sendFailed("邮件服务繁忙"));
+    await look("failed");
+    await verify(page, await sendCode(page, "qa@example.com"), { invites: true });
+    await page.locator("#invitation-links a").nth(1).waitFor();
+    await look("finished");
+    assert.deepEqual(states, ["first", "failed", "finished"].map((state) => ({ state, faint: [] })), `${viewport.width} px`);
   }
 });

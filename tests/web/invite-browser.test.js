@@ -5,16 +5,20 @@
  * the demonstration's timeline, the stored token kept through a network
  * failure and a server fault and forgotten on a 401 (the invitation is then
  * read without it, and the nickname unlocked for a new account), backend text shown only as text, creating
- * invitations, the recovery panel, restoring and copying.
+ * invitations, the recovery panel, restoring and copying, the page's glyphs
+ * drawn as text and every text read at WCAG's contrast.
  */
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { startBrowserPages, violations, TIMEZONE } = require("./support/browser-pages.js");
+const { startBrowserPages, violations, TIMEZONE, DESKTOP, PHONE } = require("./support/browser-pages.js");
+const { audit } = require("./support/axe.js");
+const { faintText } = require("./support/text-contrast.js");
 const { DEFAULT_BETA_CODE } = require("../fake-backend/server.js");
 const { TEXTS, PLAY, TOKEN_KEY } = require("../../frontend/invite.js");
 const { until } = require("./support/until.js");
+const { fontsOf, drawnInColour } = require("./support/drawn-fonts.js");
 
 let pages;
 
@@ -351,6 +355,39 @@ test("backend text stays text, and a hooded invitation shows the hooded mascot w
   assert.equal(await second.page.evaluate(() => document.getElementById("bimo").naturalWidth > 0), true);
   assert.equal((await second.page.evaluate(() => document.body.innerText)).includes("秘密的人"), false);
   assert.deepEqual(await violations(second.page), []);
+});
+
+test("the page's glyphs are drawn as text, not in the colour emoji font", async (t) => {
+  const { path } = await makeInvite();
+  const visit = await pages.open(path);
+  t.after(visit.close);
+  await infoIs(visit.page, TEXTS.ready);
+  assert.deepEqual(await drawnInColour(visit.page), []);
+  const fonts = await fontsOf(visit.page, ".tag .ui-glyph");
+  assert.ok(fonts.length > 0 && !fonts.some((family) => /emoji/i.test(family)), `✳ in ${fonts}`);
+});
+
+test("every text reads at 4.5:1 (3:1 when large) on what lies behind it: an invitation, and the page without a code before and after creating", async (t) => {
+  const { path } = await makeInvite();
+  const states = [];
+  for (const viewport of [DESKTOP, PHONE]) {
+    const look = async (page, state) => states.push({ state: `${state} at ${viewport.width} px`, faint: await faintText(page, await audit(page)) });
+    const invitation = await pages.open(path, { viewport });
+    t.after(invitation.close);
+    await infoIs(invitation.page, TEXTS.ready);
+    await look(invitation.page, "invitation");
+    const own = await pages.open("/invite.html", { viewport, answer: (d) => d.type !== "confirm" });
+    t.after(own.close);
+    await infoIs(own.page, TEXTS.noCode);
+    await look(own.page, "without a code");
+    await own.page.fill("#myName", "阿北");
+    await own.page.fill("#webBetaCode", DEFAULT_BETA_CODE);
+    await own.page.fill("#myMessage", "周末见");
+    await own.page.click("#make");
+    await own.page.locator("#result").waitFor();
+    await look(own.page, "created");
+  }
+  assert.deepEqual(states.filter((state) => state.faint.length), []);
 });
 
 test("without a code: invitations of one account, the recovery panel's confirmation, copying", async (t) => {

@@ -1,9 +1,14 @@
 /*
  * The meeting scene in Chromium under the page policy: both runs against
  * their timelines on Playwright's clock, a replay and a close in the middle,
- * the reduced-motion still and a change of that setting, the scene at its
- * peak (screenshots), and the keepsake card saved as a real PNG and shared
- * through a stand-in share sheet.
+ * the end taken from the motion and not the timers (each held still in turn
+ * while the other runs on), the reduced-motion still and a change of that
+ * setting, the scene at its peak (screenshots), and the keepsake card saved
+ * as a real PNG and shared through a stand-in share sheet.
+ *
+ * The timers run on Playwright's clock, the actors' animations on the
+ * document timeline, which the tests hold still through the DevTools
+ * protocol and move on themselves.
  */
 "use strict";
 
@@ -15,6 +20,7 @@ const path = require("node:path");
 const { chromium } = require("playwright-core");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { meetModalPage } = require("./support/meet-modal-page.js");
+const { keyframes, RUN_MS } = require("../../frontend/meet-motion.js");
 
 const FIXTURE = meetModalPage();
 const POLICY = JSON.parse(fs.readFileSync(path.join(__dirname, "../../config/page-policy.json"), "utf8"))
@@ -26,6 +32,8 @@ const START = new Date("2026-03-02T04:00:00.000Z");
 
 let fake;
 let browser;
+// Each page's protocol session, which keeps the rate of its document timeline.
+const sessions = new WeakMap();
 
 test.before(async () => {
   fake = await startFakeBackend({ port: 0 });
@@ -90,7 +98,24 @@ async function openScene(t, { reducedMotion = "no-preference", timezoneId = "Asi
   await page.waitForFunction(() => document.getElementById("friendshipMeetModal").classList.contains("motion-v62"));
   await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode())));
   await page.clock.pauseAt(new Date(START.getTime() + 60000));
+  const session = await context.newCDPSession(page);
+  await session.send("Animation.enable");
+  sessions.set(page, session);
+  await motionRate(page, 0);
   return page;
+}
+
+// Plays the page's animations at `rate` times real time; 0 holds them still.
+const motionRate = (page, rate) => sessions.get(page).send("Animation.setPlaybackRate", { playbackRate: rate });
+
+// Moves the timers and the held actors' motion on together by `ms`.
+async function advance(page, ms) {
+  await page.clock.runFor(ms);
+  await page.evaluate((ms) => {
+    for (const actor of document.querySelectorAll(".meet-actor")) {
+      for (const animation of actor.getAnimations()) animation.currentTime += ms;
+    }
+  }, ms);
 }
 
 // The scene's observer runs as a microtask, before this evaluation answers; the paused clock does not matter.
@@ -117,11 +142,44 @@ const sceneState = (page) => page.evaluate(() => {
 
 const violations = (page) => page.evaluate(() => window.__violations);
 
-// Runs the clock to each checkpoint (ms after opening) and compares the scene there.
+// From now on, records the scene and both actors' pose at the moment `meet-finished` appears, in `window.__end`.
+const watchEnd = (page) => page.evaluate(() => {
+  const stage = document.querySelector(".meet-stage");
+  window.__endWatch?.disconnect();
+  window.__end = null;
+  window.__endWatch = new MutationObserver(() => {
+    if (window.__end || !stage.classList.contains("meet-finished")) return;
+    window.__end = {
+      caption: document.querySelector(".meet-stage-caption").textContent,
+      stage: ["meet-laughing", "meet-burst", "meet-finished"].filter((c) => stage.classList.contains(c)),
+      actors: [...document.querySelectorAll(".meet-actor")].map((actor) => {
+        const style = getComputedStyle(actor);
+        const m = new DOMMatrix(style.transform);
+        return {
+          matrix: [m.a, m.b, m.c, m.d, m.e, m.f],
+          turn: Math.round((Math.atan2(m.b, m.a) * 180) / Math.PI),
+          mirrored: m.a * m.d - m.b * m.c < 0,
+          opacity: style.opacity,
+        };
+      }),
+    };
+  });
+  window.__endWatch.observe(stage, { attributes: true, attributeFilter: ["class"] });
+});
+
+// The 2D matrices of both actors' last keyframe.
+const endMatrices = (page, variant) => page.evaluate((transforms) => transforms.map((transform) => {
+  const m = new DOMMatrix(transform);
+  return [m.a, m.b, m.c, m.d, m.e, m.f];
+}), ["left", "right"].map((side) => keyframes(variant, side).at(-1).transform));
+
+const near = (actual, expected, tolerance) => actual.length === expected.length && actual.every((v, i) => Math.abs(v - expected[i]) <= tolerance);
+
+// Runs timers and motion to each checkpoint (ms after opening) and compares the scene there.
 async function followTimeline(page, checkpoints) {
   let now = 0;
   for (const [at, expected] of checkpoints) {
-    await page.clock.runFor(at - now);
+    await advance(page, at - now);
     now = at;
     assert.deepEqual(await sceneState(page), expected, `at ${at} ms`);
   }
@@ -167,6 +225,7 @@ test("the normal run follows its timeline and its actors play one 4900 ms animat
 
 test("the lucky run lasts 7900 ms with the laugh and the fall", async (t) => {
   const page = await openScene(t);
+  await watchEnd(page);
   await open(page, { lucky: true });
   const durations = await page.evaluate(() => [...document.querySelectorAll(".meet-actor")].map((a) => a.getAnimations()[0].effect.getTiming().duration));
   assert.deepEqual(durations, [7900, 7900]);
@@ -188,13 +247,43 @@ test("the lucky run lasts 7900 ms with the laugh and the fall", async (t) => {
     [7900, state("✦ Lucky Friendship 已解锁！", "is-laughing", ["meet-burst", "meet-finished"])],
   ]);
   // Left at the end: both tipped 73° away from the middle, and still visible.
-  const ends = await page.evaluate(() => [...document.querySelectorAll(".meet-actor")].map((a) => {
-    // The animations themselves run on the page's real timeline: bring them to their end.
-    a.getAnimations()[0].finish();
-    const m = new DOMMatrix(getComputedStyle(a).transform);
-    return { turn: Math.round((Math.atan2(m.b, m.a) * 180) / Math.PI), mirrored: m.a * m.d - m.b * m.c < 0, opacity: getComputedStyle(a).opacity };
-  }));
+  const ends = (await page.evaluate(() => window.__end)).actors.map(({ turn, mirrored, opacity }) => ({ turn, mirrored, opacity }));
   assert.deepEqual(ends, [{ turn: 107, mirrored: true, opacity: "1" }, { turn: 73, mirrored: false, opacity: "1" }]);
+});
+
+test("the run is finished when its motion ends, whichever of timers and motion runs ahead, and then in its end pose", async (t) => {
+  const page = await openScene(t);
+  const cases = [
+    // Timers far past the run while the motion stands still, then the motion plays.
+    ["normal", "motion held"],
+    ["lucky", "motion held"],
+    // The motion plays through while the timers stand still: their steps come with the end.
+    ["normal", "timers held"],
+    ["lucky", "timers held"],
+  ];
+  const last = { normal: ["✦ 初遇，值得纪念。", "is-smiling"], lucky: ["✦ Lucky Friendship 已解锁！", "is-laughing"] };
+  for (const [variant, held] of cases) {
+    const name = `${variant}, ${held}`;
+    await watchEnd(page);
+    await open(page, { lucky: variant === "lucky" });
+    if (held === "motion held") await page.clock.runFor(RUN_MS[variant] + 5000);
+    await motionRate(page, 4);
+    await page.waitForFunction(() => window.__end, null, { polling: 20, timeout: 60000 });
+    await motionRate(page, 0);
+    const end = await page.evaluate(() => window.__end);
+    const expected = await endMatrices(page, variant);
+    end.actors.forEach((actor, i) => {
+      assert.ok(near(actor.matrix.slice(0, 4), expected[i].slice(0, 4), 0.01) && near(actor.matrix.slice(4), expected[i].slice(4), 0.05),
+        `${name}: actor ${i} at ${actor.matrix.map((v) => v.toFixed(2))} when finished, its end is ${expected[i].map((v) => v.toFixed(2))}`);
+      assert.equal(actor.opacity, "1", name);
+    });
+    assert.deepEqual([end.caption, end.stage], [last[variant][0], ["meet-burst", "meet-finished"]], name);
+    // Timers that lagged behind have nothing left to do.
+    await page.clock.runFor(RUN_MS[variant] + 5000);
+    assert.deepEqual(await sceneState(page), state(last[variant][0], last[variant][1], ["meet-burst", "meet-finished"]), name);
+    await page.evaluate(() => { document.getElementById("friendshipMeetModal").hidden = true; });
+    await page.clock.runFor(10);
+  }
 });
 
 test("a replay restarts the run and closing stops it; no step of an earlier run acts", async (t) => {
@@ -244,7 +333,7 @@ test("reduced motion opens on the still: both smiling at rest, final caption, no
   await page.emulateMedia({ reducedMotion: "no-preference" });
   await until(page, () => document.querySelector(".meet-stage-caption").textContent === "嘿，你也在这里？");
   assert.equal(await page.evaluate(() => document.querySelector(".meet-actor").getAnimations().length), 1);
-  await page.clock.runFor(4900);
+  await advance(page, 4900);
   assert.deepEqual(await sceneState(page), state("✦ 初遇，值得纪念。", "is-smiling", ["meet-burst", "meet-finished"]));
   // Under reduced motion the burst's effects do not animate.
   await page.emulateMedia({ reducedMotion: "reduce" });

@@ -1,8 +1,9 @@
 /*
  * The meeting scene in happy-dom with a virtual clock: what set-up builds
  * around the modal's markup, the keyframes and poses, a run against its
- * timeline, and the run counter that voids an earlier run's timers even when
- * they can no longer be cancelled.
+ * timeline that ends with its motion (brought to its end by the test, early
+ * or late against the timers), and the run counter that voids an earlier
+ * run's timers even when they can no longer be cancelled.
  */
 "use strict";
 
@@ -50,6 +51,11 @@ function loadScene({ body = BODY, share = false, cancelTimers = true } = {}) {
     async open({ lucky = false } = {}) {
       modal.classList.toggle("lucky", lucky);
       modal.hidden = false;
+      await clock.advance(0);
+    },
+    // Brings both actors' motion to its end, as the page's own timeline would.
+    async endMotion() {
+      for (const actor of doc.querySelectorAll(".meet-actor")) for (const animation of actor.getAnimations()) animation.finish();
       await clock.advance(0);
     },
     close: () => window.happyDOM.close(),
@@ -183,13 +189,36 @@ test("opening plays the run: actors animated, captions and classes on time, then
     [2450, "好像有点合得来！", "is-smiling", ["meet-laughing"]],
     [2900, "好像有点合得来！", "is-smiling", ["meet-laughing", "meet-burst"]],
     [4500, "✦ 初遇，值得纪念。", "is-smiling", ["meet-laughing", "meet-burst"]],
-    [4900, "✦ 初遇，值得纪念。", "is-smiling", ["meet-burst", "meet-finished"]],
+    // Past the run's length on the timers the motion still plays: not finished yet.
+    [9000, "✦ 初遇，值得纪念。", "is-smiling", ["meet-laughing", "meet-burst"]],
   ];
   for (const [at, caption, actors, stage] of checkpoints) {
     await s.clock.advance(at - s.clock.now);
     assert.deepEqual([s.caption(), s.actorClasses(), s.stageClasses()], [caption, [actors, actors], stage], `at ${at} ms`);
   }
   assert.equal(s.clock.pending, 0);
+  await s.endMotion();
+  assert.deepEqual([s.caption(), s.actorClasses(), s.stageClasses()], ["✦ 初遇，值得纪念。", ["is-smiling", "is-smiling"], ["meet-burst", "meet-finished"]]);
+});
+
+test("motion that ends before the timers takes their steps at once, in order; the late timers then change nothing", async (t) => {
+  const cases = [
+    [false, 1000, "✦ 初遇，值得纪念。", "is-smiling"],
+    [true, 2200, "✦ Lucky Friendship 已解锁！", "is-laughing"],
+  ];
+  for (const [lucky, endAt, caption, actors] of cases) {
+    const s = loadScene();
+    t.after(s.close);
+    await s.open({ lucky });
+    await s.clock.advance(endAt);
+    assert.ok(!s.stageClasses().includes("meet-finished"), `lucky ${lucky}: still playing at ${endAt} ms`);
+    await s.endMotion();
+    const end = [caption, [actors, actors], ["meet-burst", "meet-finished"]];
+    assert.deepEqual([s.caption(), s.actorClasses(), s.stageClasses()], end, `lucky ${lucky}`);
+    assert.equal(s.clock.pending, 0, `lucky ${lucky}: no step left waiting`);
+    await s.clock.advance(10000);
+    assert.deepEqual([s.caption(), s.actorClasses(), s.stageClasses()], end, `lucky ${lucky}`);
+  }
 });
 
 test("the run counter voids every step of an earlier run, even one that still fires", async (t) => {

@@ -21,6 +21,7 @@ const { openSignedIn } = require("./support/signed-in-browser.js");
 const { view } = require("./support/main-page-browser.js");
 const { sidewaysOverflow } = require("./support/overflow.js");
 const { accessibleNames } = require("./support/accessible-names.js");
+const { fontsOf, drawnInColour } = require("./support/drawn-fonts.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../artifacts/names-browser");
 const LONG = "W".repeat(160);
@@ -115,28 +116,22 @@ test("a name with an unterminated right-to-left override leaves the page's own w
   await page.screenshot({ path: path.join(ARTIFACTS, "override-home-1120.png") });
 });
 
-// The fonts Chromium drew a node's text with.
-async function fontsOf(page, selector) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("DOM.enable");
-  await cdp.send("CSS.enable");
-  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
-  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
-  const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
-  await cdp.detach();
-  return fonts.map((font) => font.familyName);
-}
-
 test("interface glyphs are drawn as text, people's emoji in colour; a long failure text keeps the toast small", async (t) => {
   const me = await hostileAccount("小林");
   const page = await openSignedIn(t, fake.fake.origin, me.token);
-  // Fonts are known only for drawn text: the two boxes that hold ✉ are shown for the measurement.
-  await view(page, "invite");
+  // Fonts are known only for drawn text: the account screen and the boxes that hold ✉ are shown for the measurement.
   await page.evaluate(() => ["accountSection", "authMethodSwitch", "inviteResult"].forEach((id) => (document.getElementById(id).hidden = false)));
-  const glyphs = ['.nav-item[data-view="settings"] .nav-icon', "#chooseEmailAuth .ui-glyph", "#inviteResult .ui-glyph"];
-  for (const selector of glyphs) {
-    const fonts = await fontsOf(page, selector);
-    assert.ok(fonts.length > 0 && !fonts.some((family) => /emoji/i.test(family)), `${selector}: ${fonts}`);
+  const glyphs = {
+    invite: ['.nav-item[data-view="settings"] .nav-icon', "#chooseEmailAuth .ui-glyph", "#inviteResult .ui-glyph", ".letter-stamp .ui-glyph", "#accountSection .eyebrow .ui-glyph"],
+    compose: [".illustration-head .ui-glyph"],
+  };
+  for (const [key, selectors] of Object.entries(glyphs)) {
+    await view(page, key);
+    assert.deepEqual(await drawnInColour(page), [], `${key}: nothing of the interface in colour emoji`);
+    for (const selector of selectors) {
+      const fonts = await fontsOf(page, selector);
+      assert.ok(fonts.length > 0 && !fonts.some((family) => /emoji/i.test(family)), `${selector}: ${fonts}`);
+    }
   }
   await view(page, "history");
   assert.ok((await fontsOf(page, "#sentList .history-line")).some((family) => /emoji/i.test(family)), "the line's 😀 stays in colour");

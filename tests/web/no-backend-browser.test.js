@@ -14,6 +14,7 @@ const path = require("node:path");
 const { useBrowserOnFake } = require("./support/browser-on-fake.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 const { audit } = require("./support/axe.js");
+const { faintText } = require("./support/text-contrast.js");
 const { until } = require("./support/until.js");
 
 const ARTIFACTS = process.env.ARTIFACTS || path.join(__dirname, "../../build/artifacts/no-backend-browser");
@@ -80,9 +81,10 @@ test("a build without a backend says so in the status line and in place of the s
   assert.deepEqual(await backendCalls(page), []);
   assert.equal(await page.textContent("#connectionStatus"), NO_BACKEND_STATUS, "the status line keeps saying so");
 
-  // By keyboard: the notice is read in the account screen's flow.
-  const { other } = await audit(page);
+  // By keyboard: the notice is read in the account screen's flow, and every text reads at WCAG's contrast.
+  const { other, contrast, open } = await audit(page);
   assert.deepEqual(other, []);
+  assert.deepEqual(await faintText(page, { contrast, open }), []);
   assert.deepEqual(page.errors, []);
 });
 

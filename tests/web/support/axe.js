@@ -2,7 +2,9 @@
  * axe-core in a Chromium page: the serious and critical violations of the
  * page as it is shown now, with the rule that a control's name holds its
  * visible text switched on (axe keeps it off by default). Colour contrast
- * comes back apart, with the colours and ratio of each case.
+ * comes back apart, with the colours and ratio of each case, and so do the
+ * texts whose contrast axe leaves open (`open`, with axe's reason: a
+ * gradient, a picture or a layer behind the text, an icon glyph).
  */
 "use strict";
 
@@ -15,7 +17,7 @@ async function audit(page) {
   return page.evaluate(async () => {
     const result = await window.axe.run(document, {
       rules: { "label-content-name-mismatch": { enabled: true } },
-      resultTypes: ["violations"],
+      resultTypes: ["violations", "incomplete"],
     });
     const grave = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
     const nodes = (v) => v.nodes.map((n) => ({ target: n.target.join(" "), html: n.html.slice(0, 160) }));
@@ -28,7 +30,10 @@ async function audit(page) {
         }),
       );
     const other = grave.filter((v) => v.id !== "color-contrast").map((v) => ({ id: v.id, impact: v.impact, nodes: nodes(v) }));
-    return { other, contrast };
+    const open = result.incomplete
+      .filter((v) => v.id === "color-contrast")
+      .flatMap((v) => v.nodes.map((n) => ({ target: n.target.join(" "), reason: (n.any.find((c) => c.data) || {}).data?.messageKey, text: n.html.replace(/<[^>]*>/g, "").trim().slice(0, 40) })));
+    return { other, contrast, open };
   });
 }
 
