@@ -209,3 +209,16 @@ type_into() {
   xdotool type --delay 40 "$2"
 }
 
+# Whether the web view's own dialog (an alert, confirm or prompt) shows in
+# window ID. It holds the page, and so its accessibility, while it is open,
+# so it is seen on screen: a box of the dialog grey (#f6f5f4), which the
+# page does not use, at least 300 x 60.
+dialog_shown() {
+  local box w h
+  import -window "$1" "$work/dialog.png" || return 1
+  box=$(convert "$work/dialog.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
+    -morphology Open Square:20 -format '%@' info: 2>/dev/null)
+  read -r w h _ < <(tr 'x+' '  ' <<<"$box")
+  [ "${w:-0}" -ge 300 ] && [ "${h:-0}" -ge 60 ]
+}
+dialog_gone() { ! dialog_shown "$1"; }

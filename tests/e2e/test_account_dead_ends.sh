@@ -82,18 +82,8 @@ to_bottom
 press "push button" "安全退出并撤销当前会话" || fail "no sign-out button the second time"
 press "push button" "我持有恢复码，继续" || fail "the question has no button to go on"
 # The sign-out's own question is the web view's confirm: Return accepts it
-# once it shows. It holds the page (and so its accessibility) while it is
-# open, so it is seen on screen: a box of the dialog grey (#f6f5f4), which
-# the page does not use, at least 300 x 60.
-confirm_shown() {
-  local box w h
-  import -window "$window" "$work/confirm.png" || return 1
-  box=$(convert "$work/confirm.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
-    -morphology Open Square:20 -format '%@' info: 2>/dev/null)
-  read -r w h _ < <(tr 'x+' '  ' <<<"$box")
-  [ "${w:-0}" -ge 300 ] && [ "${h:-0}" -ge 60 ]
-}
-within 90 confirm_shown || fail "the sign-out did not ask its own question"
+# once it shows.
+within 90 dialog_shown "$window" || fail "the sign-out did not ask its own question"
 xdotool key Return
 within 90 controls shows "● 安全退出成功" || fail "the page did not sign out"
 token_works && fail "the session still works after the sign-out"

@@ -25,18 +25,6 @@ stored_token() { secret-tool lookup service "$app_identifier" account active-ses
 marked() { grep -q '"deletionUnconfirmed": true' "$settings"; }
 deletion_answered() { [ "$(requests_count POST '^/api/account/delete$' 200)" -ge 1 ]; }
 shoot() { import -window "$window" "$artifacts/$1-1120x810.png"; }
-# The web view's own dialogs hold the page (and its accessibility) while
-# they are open, so they are seen on screen: a box of the dialog grey
-# (#f6f5f4), which the page does not use, at least 300 x 60.
-dialog_shown() {
-  local box w h
-  import -window "$window" "$work/dialog.png" || return 1
-  box=$(convert "$work/dialog.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
-    -morphology Open Square:20 -format '%@' info: 2>/dev/null)
-  read -r w h _ < <(tr 'x+' '  ' <<<"$box")
-  [ "${w:-0}" -ge 300 ] && [ "${h:-0}" -ge 60 ]
-}
-dialog_gone() { ! dialog_shown; }
 
 start_program "$TOVIK"
 within 90 controls shows "连接到云端" || fail "the stored session did not sign in"
@@ -49,16 +37,16 @@ xdotool mousemove --window "$window" 670 500
 for _ in $(seq 40); do xdotool click 5; done
 press "push button" "永久注销账号" || fail "no deletion button"
 # The question for the public id: the web view's prompt, its field focused.
-within 90 dialog_shown || fail "the deletion did not ask for the public id"
+within 90 dialog_shown "$window" || fail "the deletion did not ask for the public id"
 xdotool type --delay 40 "$public_id"
 xdotool key Return
-within 90 dialog_gone || fail "the public id's question stayed open"
+within 90 dialog_gone "$window" || fail "the public id's question stayed open"
 # The page's own dialog for the recovery code takes the focus into its field.
 code_field_focused() { controls focused-name | grep -qF ": $ask_code"; }
 within 90 code_field_focused || fail "the recovery code's field did not take the focus: $(controls focused-name || true)"
 xdotool type --delay 40 "$recovery_code"
 xdotool key Return
-within 90 dialog_shown || fail "the deletion did not ask its final question"
+within 90 dialog_shown "$window" || fail "the deletion did not ask its final question"
 xdotool key Return
 
 within 90 deletion_answered || fail "the deletion did not reach the backend"

@@ -107,6 +107,23 @@ test("a changed or moved row is the only one touched: the rows around it stay wh
   window.close();
 });
 
+// A drawing of `list`: a row with a button per letter it is given, keyed by
+// `key` of the letter, its look the letter.
+function letterRows(list, key) {
+  const document = list.ownerDocument;
+  return (letters) =>
+    syncRows(list, [...letters], {
+      key,
+      look: (letter) => letter,
+      make: (letter) => {
+        const row = document.createElement("div");
+        row.textContent = letter;
+        row.append(document.createElement("button"));
+        return row;
+      },
+    });
+}
+
 // Each case draws `from`, focuses the row `focus` (its index), draws `to`
 // and names the row that holds focus after (by its text), or the list.
 const FOCUS_CASES = [
@@ -127,18 +144,8 @@ test("focus stays on a kept row wherever it moves, and goes to the row that took
   const document = window.document;
   const list = document.createElement("div");
   document.body.append(list);
-  // A row per letter; its key is the letter in lower case, its look the letter.
-  const draw = (letters) =>
-    syncRows(list, [...letters], {
-      key: (letter) => letter.toLowerCase(),
-      look: (letter) => letter,
-      make: (letter) => {
-        const row = document.createElement("div");
-        row.textContent = letter;
-        row.append(document.createElement("button"));
-        return row;
-      },
-    });
+  // Its key is the letter in lower case, its look the letter.
+  const draw = letterRows(list, (letter) => letter.toLowerCase());
   for (const c of FOCUS_CASES) {
     draw("");
     draw(c.from);
@@ -164,19 +171,9 @@ test("600 random redraws: a kept row always keeps its focus, a removed one hands
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return seed % n;
   };
-  // Rows named by letters; a few letters repeat, so keys repeat too.
+  // A few letters repeat, so keys repeat too.
   const randomRows = () => Array.from({ length: 1 + random(12) }, () => "abcdefgh"[random(8)]);
-  const draw = (letters) =>
-    syncRows(list, letters, {
-      key: (letter) => letter,
-      look: (letter) => letter,
-      make: (letter) => {
-        const row = document.createElement("div");
-        row.textContent = letter;
-        row.append(document.createElement("button"));
-        return row;
-      },
-    });
+  const draw = letterRows(list, (letter) => letter);
   for (let round = 0; round < 600; round++) {
     draw(randomRows());
     const focused = list.children[random(list.children.length)];

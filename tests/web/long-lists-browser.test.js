@@ -13,6 +13,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
+const { accessibleRoles } = require("./support/accessible-names.js");
 const { launchChromium } = require("./support/chromium.js");
 const { pauseSoon } = require("./support/page-clock.js");
 const { view } = require("./support/main-page-browser.js");
@@ -185,24 +186,9 @@ test("a long list is a list of its whole length, and each drawn row says where i
     assert.deepEqual(seen, { role: "list", rows: Array.from({ length: drawn }, (_, i) => `listitem ${i + 1} ${size}`) }, list);
   }
   // What Chromium gives a screen reader: a list, and its rows as items.
-  assert.deepEqual([...new Set(await axRoles(page, "#friendsList"))], ["list"]);
-  assert.deepEqual([...new Set(await axRoles(page, "#friendsList > *"))], ["listitem"]);
+  assert.deepEqual([...new Set(await accessibleRoles(page, "#friendsList"))], ["list"]);
+  assert.deepEqual([...new Set(await accessibleRoles(page, "#friendsList > *"))], ["listitem"]);
 });
-
-// The roles on Chromium's accessibility tree of the elements that match `selector`.
-async function axRoles(page, selector) {
-  const cdp = await page.context().newCDPSession(page);
-  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
-  const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector });
-  const roles = [];
-  for (const nodeId of nodeIds) {
-    const { node } = await cdp.send("DOM.describeNode", { nodeId });
-    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { backendNodeId: node.backendNodeId, fetchRelatives: false });
-    roles.push(nodes[0].role.value);
-  }
-  await cdp.detach();
-  return roles;
-}
 
 // Each case removes one friend from a list of `count`, at `removed`, while
 // its row has focus; focus then lands on the row named `lands`.
