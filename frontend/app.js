@@ -141,6 +141,7 @@
     }
     if (!target.disabled) {
       target.focus({ preventScroll: true });
+      if (document.activeElement !== target) focusStandIn(target);
       return;
     }
     const around = place2.slice(1).find((node) => node.isConnected && shown(node));

@@ -116,6 +116,8 @@ export function giveFocusBack(place) {
   }
   if (!target.disabled) {
     target.focus({ preventScroll: true });
+    // A stand-in (a row, a note) gave up its tabindex when focus left it.
+    if (document.activeElement !== target) focusStandIn(target);
     return;
   }
   const around = place.slice(1).find((node) => node.isConnected && shown(node));

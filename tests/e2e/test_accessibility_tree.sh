@@ -22,6 +22,9 @@ make_account me "小林"
 make_account friend "小满"
 backend POST /__test/friendships "{\"a\":\"$me_id\",\"b\":\"$friend_id\",\"pending\":true,\"lucky\":true}" >/dev/null
 make_account asker "阿木"
+# Accepting 阿木 makes the next first meeting: an ordinary one, whose title
+# the test waits for (by chance one in twenty would be lucky).
+backend POST /__test/luck '{"lucky":false}' >/dev/null
 backend POST /api/friend-requests "{\"publicId\":\"$me_public_id\",\"note\":\"\"}" "$asker_token" >/dev/null
 # The page saves the settings on signing in, and a save refuses equal quiet times.
 sign_in_as "$me_token" "00:01"

@@ -16,6 +16,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { useFakeBackend } = require("../fake-backend/harness.js");
+const { launchChromium } = require("./support/chromium.js");
 const { openSignedIn } = require("./support/signed-in-browser.js");
 const { openViewByKeyboard, tabTo } = require("./support/keyboard.js");
 const { accessibleNames } = require("./support/accessible-names.js");
@@ -108,6 +109,32 @@ test("a meeting pending when the page signs in, once closed, leaves focus on the
   await focusLands(page, '[data-view-panel="home"]', "closing the meeting");
   await page.keyboard.press("Tab");
   assert.ok(await page.evaluate(() => document.activeElement.closest('[data-view-panel="home"]') !== null), "Tab goes on inside the view");
+});
+
+test("a stand-in that held focus when a layer opened takes it back when the layer ends", async (t) => {
+  // The refresh that removes an accepted request's row may come before its
+  // meeting opens: the note that took the row's place then holds focus as a
+  // stand-in, and gives up its tabindex when the meeting takes focus.
+  const browser = await launchChromium({ width: 800, height: 600 });
+  t.after(browser.close);
+  const page = await browser.context.newPage();
+  await page.goto(fake.fake.origin + "/app-src/package.json");
+  const back = await page.evaluate(async () => {
+    const { focusStandIn, giveFocusBack, takeFocusPlace } = await import("/app-src/focus-return.js");
+    const list = document.createElement("div");
+    const note = document.createElement("p");
+    note.textContent = "今天还没有新的好友申请。";
+    list.append(note);
+    const layer = document.createElement("button");
+    document.body.append(list, layer);
+    focusStandIn(note);
+    const place = takeFocusPlace();
+    layer.focus();
+    layer.remove();
+    giveFocusBack(place);
+    return document.activeElement === note ? "the note" : document.activeElement.tagName;
+  });
+  assert.equal(back, "the note");
 });
 
 test("the secret prompt and the recovery-code question, cancelled while their opener waits, and presses on a backdrop keep focus", async (t) => {
