@@ -85,22 +85,42 @@ has_role "$replay_name" "push button"
 
 # Accepting by keyboard opens the meeting; once it closes, focus is on what
 # took the place of the request's row in its list: the note that none is left.
-open_view "我的Bimo友" "$(printf '拉黑 \u2068小满\u2069')" || fail "no friends view with the block button"
 # The Return goes to "同意" only once focus has reached it (a busy program
 # moves it late, and the key then went to the control focused before); it is
 # given again while the request is still there to accept.
 meeting_shows() { controls shows "你们成为Bimo友啦！" >/dev/null; }
-accept_name=$(printf '同意 \u2068阿木\u2069')
 accept_opens() {
   meeting_shows && return 0
   controls focus "push button" "$accept_name" >/dev/null 2>&1 && focus_is "push button: $accept_name" && xdotool key Return
   within 20 meeting_shows
 }
-within 120 accept_opens || { import -window "$window" "$artifacts/accept-failed.png"; fail "accepting did not open the meeting: focus on $(controls focused-name)"; }
-focus_on "push button" "收下这份友谊 →" || fail "no close button"
-xdotool key Return
 requests_focused() { [ "$(controls focused)" = "paragraph: 今天还没有新的好友申请。" ]; }
-within 90 requests_focused || fail "focus is not on the note in the list of requests: $(controls focused)"
+accept_by_keyboard() {
+  open_view "我的Bimo友" "$accept_name" || { echo "no friends view with the request"; return 1; }
+  within 120 accept_opens || { import -window "$window" "$artifacts/accept-failed.png"; echo "accepting did not open the meeting: focus on $(controls focused-name)"; return 1; }
+  focus_on "push button" "收下这份友谊 →" || { echo "no close button"; return 1; }
+  xdotool key Return
+  within 90 requests_focused || { echo "focus is not on the note in the list of requests: $(controls focused)"; return 1; }
+}
+# A web process that crashes meanwhile (now and then on a loaded machine)
+# takes the page back to its home view, and what focus does then says
+# nothing of this: the accepting is tried again, with a new request.
+crashes() { grep -c "ended (crashed)" "$work/err" || true; }
+accept_name=$(printf '同意 \u2068阿木\u2069')
+for attempt in 1 2 3; do
+  crashed_before=$(crashes)
+  outcome=$(accept_by_keyboard) && break
+  [ "$(crashes)" != "$crashed_before" ] && [ "$attempt" -lt 3 ] || fail "$outcome"
+  make_account asker "阿木$attempt"
+  backend POST /__test/luck '{"lucky":false}' >/dev/null
+  backend POST /api/friend-requests "{\"publicId\":\"$me_public_id\",\"note\":\"\"}" "$asker_token" >/dev/null
+  accept_name=$(printf '同意 \u2068阿木%s\u2069' "$attempt")
+  # A meeting the crash left unseen opens by itself on the page loaded again.
+  if within 30 meeting_shows; then
+    press "push button" "收下这份友谊 →" || fail "no close button on the meeting the crash left"
+    within 90 controls where "push button" "收信首页" >/dev/null || fail "the sidebar did not come back"
+  fi
+done
 import -window "$window" "$artifacts/requests-focused-1120x810.png"
 
 open_view "设置与账号" "导出访问密钥 · 在另一台电脑恢复账号" || fail "no settings view"
