@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "shell/backend.h"
+#include "shell/gtk/end_signals.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/page_reports.h"
 #include "shell/gtk/page_sleep.h"
@@ -14,6 +15,14 @@
 #include "shell/linux/program_start.h"
 
 namespace tovik::shell::gtk {
+namespace {
+
+gboolean quit_main_loop(gpointer) {
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers,
                std::unique_ptr<SingleInstance> instance, std::filesystem::path program,
@@ -32,6 +41,8 @@ GtkApp::GtkApp(const BuiltInConfig& config, PageAssets assets, Handlers handlers
 }
 
 void GtkApp::start() {
+  // Asked to quit before the windows exist: none is made.
+  if (exit_requested()) return;
   for (WindowConfig window : config_.windows) {
     std::string label(window.label);
     // Started again without the user asking: windows come back as they
@@ -146,24 +157,28 @@ void GtkApp::exit(int status) {
     exit_status_ = status;
   }
   exit_asked_.notify_all();
-  post_to_main([] { gtk_main_quit(); });
+  // Always queued, never run on the asking thread: the loop may not run
+  // yet (run() then does not start it) or be held up.
+  g_idle_add_full(G_PRIORITY_DEFAULT, quit_main_loop, nullptr, nullptr);
 }
 
 Status GtkApp::restart() {
   // Before the new program reads what this one's work still changes.
   if (finish_work_) finish_work_();
   if (program_.empty()) return fail("the program's path is unknown");
-  Status started = hand_over([this] { return start_program(program_, {}); });
+  Status started = hand_over([this] { return start_program(program_, {kTakeOverEntry}); });
   if (started) exit(0);
   return started;
 }
 
-Status GtkApp::hand_over(const std::function<Status()>& start) {
-  // The new program must own the name, or it would hand over to this one.
-  instance_->release();
-  Status started = start();
-  if (!started) instance_->reclaim();
-  return started;
+Status GtkApp::hand_over(const std::function<Result<pid_t>()>& start) {
+  Result<pid_t> started = start();
+  if (!started) return started.failure();
+  if (!instance_->wait_until_taken_over(*started)) return fail("the new program ended before it started");
+  // Heard by this one until the new program owned the name: it is the one
+  // to end now.
+  if (exit_requested() || end_signalled()) (void)quit_running_instance(std::string(config_.identity.identifier));
+  return {};
 }
 
 std::vector<std::string> GtkApp::shown_windows() {

@@ -44,10 +44,12 @@ class GtkApp : public App {
   void run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   Status restart() override;
-  // Starts a new program in place of this one through `start`; this one
-  // must end at once when that succeeds: the new program owns the name
-  // from the start.
-  Status hand_over(const std::function<Status()>& start);
+  // Starts a new program in place of this one through `start`, which
+  // hands it kTakeOverVariable, and waits until it owns the name; this one
+  // must end at once when that succeeds. A quit asked for meanwhile is
+  // passed on to the new program. Fails when it could not be started or
+  // ended before it owned the name, which then stays this one's.
+  Status hand_over(const std::function<Result<pid_t>()>& start);
   // The labels of the windows shown now; any thread. Does not wait for the
   // main loop, only for the windows' lock, which no holder keeps across a
   // call into GTK or the engine.

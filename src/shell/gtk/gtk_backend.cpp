@@ -57,6 +57,7 @@ GtkBackend::GtkBackend(PageAssets assets, std::filesystem::path program)
   // Out of the environment, so that nothing this program starts (a browser)
   // inherits it.
   if (auto handed = take_from_environment(kRestartStateVariable)) restarted_ = read_restart_state(*handed);
+  take_over_ = take_from_environment(kTakeOverVariable).has_value();
 }
 GtkBackend::~GtkBackend() = default;
 
@@ -67,7 +68,15 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   const std::string identifier(config.identity.identifier);
   // A later start needs no display: it only asks the running program to
   // show itself.
-  auto instance = SingleInstance::claim(identifier, handed_over_);
+#ifdef TOVIK_TEST_HOOKS
+  // Test builds: a program started in another's place waits, before it
+  // takes the name over, until the file named by TOVIK_TEST_HOLD_TAKE_OVER
+  // exists, so that a test can ask for a quit in the hand-over.
+  if (const char* hold = g_getenv("TOVIK_TEST_HOLD_TAKE_OVER"); hold && take_over_) {
+    while (!g_file_test(hold, G_FILE_TEST_EXISTS)) g_usleep(50000);
+  }
+#endif
+  auto instance = SingleInstance::claim(identifier, take_over_, handed_over_);
   if (handed_over_) return {};
   // The windows' WM_CLASS: the desktop entry's StartupWMClass names it, so
   // that docks group the windows under the program's icon.
@@ -128,7 +137,8 @@ void GtkBackend::start_again_after_engine_failure() {
   finish_work();
   if (std::optional<int> status = asked_to_end()) end(*status);
   std::fputs("Tovik: the web engine ended the program; starting it again\n", stderr);
-  const std::vector<std::string> handed{std::string(kRestartStateVariable) + "=" + write_restart_state(next->state)};
+  const std::vector<std::string> handed{std::string(kRestartStateVariable) + "=" + write_restart_state(next->state),
+                                        kTakeOverEntry};
   Status started = app_->hand_over([&handed] { return start_running_program(handed); });
   if (!started) {
     std::cerr << "Tovik: " << started.error() << std::endl;
@@ -148,6 +158,8 @@ int GtkBackend::run() {
   // The windows are made once the loop runs, so that the set-up step runs
   // on a ready loop.
   g_idle_add(start_app, app_.get());
+  // Asked to quit before the loop runs: it is not started.
+  if (std::optional<int> status = app_->exit_requested()) end(*status);
   gtk_main();
   end(app_->exit_status());
 }

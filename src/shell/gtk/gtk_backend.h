@@ -59,6 +59,8 @@ class GtkBackend : public Backend {
 
   PageAssets assets_;
   std::filesystem::path program_;
+  // Started in another program's place: takes its name over.
+  bool take_over_ = false;
   bool handed_over_ = false;
   std::shared_ptr<GtkApp> app_;
   // What the program before this one handed over, when it started this one

@@ -20,7 +20,7 @@ std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.
 
 }  // namespace
 
-Status start_program(const std::filesystem::path& program, const std::vector<std::string>& added) {
+Result<pid_t> start_program(const std::filesystem::path& program, const std::vector<std::string>& added) {
   const std::string path = program.string();
   std::vector<char*> environment;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -35,13 +35,13 @@ Status start_program(const std::filesystem::path& program, const std::vector<std
   pid_t pid = 0;
   const int error = posix_spawn(&pid, path.c_str(), clean.actions(), clean.attributes(), argv, environment.data());
   if (error != 0) return fail("cannot start " + path + ": " + std::system_category().message(error));
-  return {};
+  return pid;
 }
 
-Status start_running_program(const std::vector<std::string>& added) {
+Result<pid_t> start_running_program(const std::vector<std::string>& added) {
   constexpr const char* kLink = "/proc/self/exe";
   if (auto here = running_program_path()) {
-    Status started = start_program(*here, added);
+    Result<pid_t> started = start_program(*here, added);
     if (started) return started;
   }
   return start_program(kLink, added);

@@ -5,6 +5,8 @@
 // starts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,15 +19,15 @@ namespace tovik::shell {
 // Starts `program` with no arguments and this process's environment, in
 // which the `added` "NAME=value" entries replace any of the same names, and
 // with what clean_start.h gives (standard streams, signals as this program
-// found them). It is not waited for: this process ends soon after. Fails
-// with "cannot start <program>: <reason>".
-Status start_program(const std::filesystem::path& program, const std::vector<std::string>& added);
+// found them). Answers its process id; it is not waited for: this process
+// ends soon after. Fails with "cannot start <program>: <reason>".
+Result<pid_t> start_program(const std::filesystem::path& program, const std::vector<std::string>& added);
 
 // Starts the executable this process runs, wherever it is now: the path
 // the kernel's link to it names (its folder may have been renamed or moved
 // since the start), or the link itself when that path is gone, which
 // starts the same file under a less telling process name.
-Status start_running_program(const std::vector<std::string>& added);
+Result<pid_t> start_running_program(const std::vector<std::string>& added);
 
 // Reads and removes `name` from this process's environment. Only at start,
 // before the program starts threads of its own: the environment is not safe
