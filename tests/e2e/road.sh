@@ -149,6 +149,13 @@ start_program() {
   children+=($program_pid)
 }
 
+# The pid of the program that owns its name on the current session bus (the
+# one started, or one started again in its place); empty when none does.
+program_owning_name() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$app_identifier" 2>/dev/null | awk '{print $2}'
+}
+
 # The X window id of PID's overlay window (520 pixels wide) while it is
 # shown; nothing while it is hidden.
 shown_bimo_window() {
