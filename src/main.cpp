@@ -5,8 +5,10 @@
 // running program to end. A start reads the program's own path once and
 // hands it to the update's installation and restart. Before the process
 // ends, and before a new program starts in its place, keychain work still
-// under way is waited for.
+// under way is waited for. Started with the hang-up ignored, it runs in a
+// process group of its own (own_process_group.h).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/linux/heap_trim.h"
+#include "shell/linux/own_process_group.h"
 #include "shell/linux/program_path.h"
 #include "shell/linux/secret_keychain.h"
 
@@ -64,6 +67,11 @@ int main(int argc, char** argv) {
   // First, so that they hold from the program's first large block on.
   tovik::shell::hold_heap_thresholds();
   auto program_path = tovik::shell::running_program_path();
+  // A program started in another one's place is in its own group already.
+  if (!std::getenv(tovik::shell::gtk::kTakeOverVariable)) {
+    tovik::shell::run_in_own_process_group_if_hangup_ignored(
+        program_path ? *program_path : std::filesystem::path("/proc/self/exe"), argv);
+  }
   tovik::shell::gtk::GtkBackend backend(program_path ? *program_path : std::filesystem::path());
   // A keychain change answered as failed may still land on the service and
   // be undone on a worker: the process ends, or hands over to a new one,

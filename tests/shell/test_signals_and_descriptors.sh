@@ -40,10 +40,12 @@ signals_as_started() {  # PID WHAT
 
 export TOVIK_REPORT_PAGE_LOADS=1 JSC_SIGNAL_FOR_GC=$usr2
 # As `nohup tovik-desk &` in a script starts it, with a file open as well.
+# The program runs in a process group of its own, started by the process
+# that stays in the job.
 nohup "$TOVIK" 9>"$work/first-program-only" >"$work/out" 2>"$work/err" & children+=($!)
-first=$!
 within 90 main_loads 1 || fail "the main page did not load"
-[ "$(running_program)" = "$first" ] || fail "the program does not own its name"
+first=$(running_program)
+[ -n "$first" ] || fail "no program owns its name"
 signals_as_started "$first" "the program"
 kill -HUP "$first"
 kill -INT "$first"
