@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# `tovik-desk --quit` ends the program whenever it is asked, answered with
-# 0 and no word: as soon as the program owns its name (before its windows
-# exist), at a plain start and at a program started again after the web
-# engine gave up, and while the old program hands over to the new one (the
-# test build holds the new one before it takes the name over).
+# A quit ends the program whenever it is asked: as soon as the program owns
+# its name (before its windows exist), at a plain start and at a program
+# started again after the web engine gave up, and while the old program
+# hands over to the new one (the test build holds the new one before it
+# takes the name over). `tovik-desk --quit` is answered with 0 and no word;
+# the quits as soon as the name is owned are its request sent by gdbus,
+# which starts in a moment, where the program itself takes most of a second
+# to load.
 source "$(dirname "$0")/lib.sh"
 
 tries=20
@@ -28,6 +31,11 @@ quit() {  # WHAT
   "$TOVIK" --quit >"$work/quit-out" 2>&1 || status=$?
   [ "$status" -eq 0 ] && [ ! -s "$work/quit-out" ] || fail "$1: --quit gave status $status: $(cat "$work/quit-out")"
 }
+# What `--quit` asks of the running program.
+quit_at_once() {  # WHAT
+  gdbus call --session --dest com.tovik.desk.beta --object-path /com/tovik/desk/beta \
+    --method org.gtk.Actions.Activate quit '[]' '{}' >"$work/quit-out" 2>&1 || fail "$1: the quit was refused: $(cat "$work/quit-out")"
+}
 # The program started by this test ends with 0, and no program is left.
 all_ended() {  # WHAT
   within 120 ended "$program" || fail "$1: the program did not end"
@@ -41,7 +49,7 @@ fail_engine() { engine_gives_up 2>/dev/null; }
 for try in $(seq "$tries"); do
   start
   at_once 90 owned_by "$program" || fail "start $try: the program does not own its name"
-  quit "start $try"
+  quit_at_once "start $try"
   all_ended "start $try"
 done
 
@@ -49,7 +57,7 @@ for try in $(seq "$tries"); do
   start
   within 90 fail_engine || fail "restart $try: the engine's failure could not be asked for"
   at_once 120 owned_by_other_than "$program" || fail "restart $try: no program started again"
-  quit "restart $try"
+  quit_at_once "restart $try"
   all_ended "restart $try"
 done
 
@@ -60,11 +68,11 @@ start() {
   TOVIK_TEST_HOLD_TAKE_OVER=$work/take-over "$TOVIK" >"$work/out" 2>"$work/err" & children+=($!)
   program=$!
 }
-two_programs() { [ "$(program_processes | wc -l)" -ge 2 ]; }
 start
 within 90 owned_by "$program" || fail "hand-over: the program does not own its name"
 within 90 fail_engine || fail "hand-over: the engine's failure could not be asked for"
-within 120 two_programs || fail "hand-over: no new program started"
+# Said just before the new program is started.
+within 120 grep -q 'starting it again' "$work/err" || fail "hand-over: the program did not start again"
 quit "hand-over"
 touch "$work/take-over"
 all_ended "hand-over"
