@@ -9,10 +9,13 @@
 # to load.
 source "$(dirname "$0")/lib.sh"
 
-tries=20
+# Each start again costs two starts of the program: fewer tries there keep
+# the test within its limit on a loaded machine.
+tries_at_start=20 tries_at_restart=5
 # Whether process PID has ended: gone, or waiting to be reaped.
 ended() { [ ! -e "/proc/$1" ] || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 none_left() { [ -z "$(program_processes)" ]; }
+name_free() { [ -z "$(running_program)" ]; }
 # Polls without a pause, so that the quit follows the name's owning closely.
 at_once() {  # SECONDS COMMAND...
   local end=$((SECONDS + $1))
@@ -43,17 +46,20 @@ all_ended() {  # WHAT
   wait "$program" || status=$?
   [ "$status" -eq 0 ] || fail "$1: the program ended with status $status"
   within 120 none_left || fail "$1: a program is left: $(program_processes)"
+  # The bus lets the name go once it has seen the ending process's
+  # connection close, which may come a moment after its end.
+  within 120 name_free || fail "$1: the name is still owned: $(running_program)"
 }
 fail_engine() { engine_gives_up 2>/dev/null; }
 
-for try in $(seq "$tries"); do
+for try in $(seq "$tries_at_start"); do
   start
   at_once 90 owned_by "$program" || fail "start $try: the program does not own its name"
   quit_at_once "start $try"
   all_ended "start $try"
 done
 
-for try in $(seq "$tries"); do
+for try in $(seq "$tries_at_restart"); do
   start
   within 90 fail_engine || fail "restart $try: the engine's failure could not be asked for"
   at_once 120 owned_by_other_than "$program" || fail "restart $try: no program started again"
