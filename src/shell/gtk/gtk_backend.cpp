@@ -66,8 +66,6 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
   // cursor position.
   g_setenv("GDK_BACKEND", "x11", TRUE);
   const std::string identifier(config.identity.identifier);
-  // A later start needs no display: it only asks the running program to
-  // show itself.
 #ifdef TOVIK_TEST_HOOKS
   // Test builds: a program started in another's place waits, before it
   // takes the name over, until the file named by TOVIK_TEST_HOLD_TAKE_OVER
@@ -76,6 +74,8 @@ Status GtkBackend::build(const BuiltInConfig& config, Handlers handlers) {
     while (!g_file_test(hold, G_FILE_TEST_EXISTS)) g_usleep(50000);
   }
 #endif
+  // A later start needs no display: it only asks the running program to
+  // show itself.
   auto instance = SingleInstance::claim(identifier, take_over_, handed_over_);
   if (handed_over_) return {};
   // The windows' WM_CLASS: the desktop entry's StartupWMClass names it, so
@@ -141,6 +141,9 @@ void GtkBackend::start_again_after_engine_failure() {
                                         kTakeOverEntry};
   Status started = app_->hand_over([&handed] { return start_running_program(handed); });
   if (!started) {
+    // Asked to end meanwhile (the session's SIGTERM reaches both): no
+    // failure to report.
+    if (std::optional<int> status = asked_to_end()) end(*status);
     std::cerr << "Tovik: " << started.error() << std::endl;
     stop_after_engine_failure(kRestartFailedBody);
   }
