@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh"
 # Every try starts the program (a start again twice), which takes many
 # seconds on a loaded machine: the tries are as many as fit in the test's
 # limit there.
-tries_at_start=10 tries_at_restart=5
+tries_at_start=20 tries_at_restart=5
 # Whether process PID has ended: gone, or waiting to be reaped.
 ended() { [ ! -e "/proc/$1" ] || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 none_left() { [ -z "$(program_processes)" ]; }
