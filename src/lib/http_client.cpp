@@ -2,6 +2,7 @@
 #include "lib/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -211,6 +212,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// libcurl asks TLS 1.2 servers for no session ticket, so a new connection
+// can resume only by the session's id, which a server forgets once any
+// connection that used it ends without its own close alert. A ticket is
+// kept by the client alone: TLS 1.2 connections then resume as TLS 1.3
+// ones, whose tickets libcurl keeps.
+CURLcode allow_session_tickets(CURL*, void* context, void*) {
+  SSL_CTX_clear_options(static_cast<SSL_CTX*>(context), SSL_OP_NO_TICKET);
+  return CURLE_OK;
+}
+
 template <class Value>
 bool set(CURL* handle, CURLoption option, Value value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
@@ -295,8 +306,15 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
             set(handle, CURLOPT_HTTPHEADER, headers.get()) &&
             // A new connection is never sent a request again: the backend may
             // have read it before the connection died.
-            set(handle, CURLOPT_FRESH_CONNECT, is_safe_method(request.method) ? 0L : 1L);
+            set(handle, CURLOPT_FRESH_CONNECT, is_safe_method(request.method) ? 0L : 1L) &&
+            // Nor kept after it: the client's one idle connection is the
+            // reads' one, and the backend holds no others for it.
+            set(handle, CURLOPT_FORBID_REUSE, is_safe_method(request.method) ? 0L : 1L) &&
+            set(handle, CURLOPT_MAXCONNECTS, 1L);
   if (share != nullptr) ok = ok && set(handle, CURLOPT_SHARE, share);
+  // Only a TLS library whose context this is takes the function; with any
+  // other, connections resume as that library does.
+  set(handle, CURLOPT_SSL_CTX_FUNCTION, allow_session_tickets);
   if (connect_to) ok = ok && set(handle, CURLOPT_CONNECT_TO, connect_to.get());
   if (!ca_file.empty()) ok = ok && set(handle, CURLOPT_CAINFO, ca_file.c_str());
   if (request.body) {

@@ -4,15 +4,18 @@
 #include "lib/gateway.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -427,6 +430,53 @@ TEST_F(GatewayTest, EveryChangingCallResumesTheTlsSession) {
   }
   EXPECT_EQ(connections.size(), 30u) << "each changing call on a connection of its own";
   EXPECT_EQ(full, 0) << "of 30 changing calls, full handshakes";
+}
+
+// The client's connections to the backend port that are still open.
+int open_connections_to(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    // ESTABLISHED: a connection the client closed has left that state.
+    if (state == "01" && std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port) ++open;
+  }
+  return open;
+}
+
+// Changing calls each open a connection of their own and keep none of them:
+// the client holds one idle connection, the reads' one, and every changing
+// call resumes the first connection's TLS session, under TLS 1.2 as under 1.3.
+TEST_F(GatewayTest, ChangingCallsLeaveOneIdleConnectionAndResumeUnderEveryTlsVersion) {
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+    TestHttpsServer server(certificate_, version);
+    ScopedTestBackend backend{server.port(), certificate_.ca_file()};
+    server.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+    server.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
+    HttpClientPool clients(kGatewayTimeLimit);
+    ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+    for (int i = 0; i < 30; ++i) {
+      Result<ApiReply> reply = request_backend(call("POST", "/api/messages", "t", Json{{"i", i}}), clients);
+      ASSERT_TRUE(reply.ok()) << reply.error();
+    }
+    EXPECT_EQ(open_connections_to(server.port()), 1);
+    ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 32u);
+    EXPECT_EQ(requests.back().remote_port, requests.front().remote_port) << "the reads' connection was kept";
+    EXPECT_FALSE(requests.front().resumed_tls);
+    // The last read went over the first connection, whose handshake was full.
+    std::vector<int> full;
+    for (int i = 1; i <= 30; ++i) {
+      if (!requests[i].resumed_tls) full.push_back(i);
+    }
+    EXPECT_EQ(full, std::vector<int>{}) << "changing calls that paid a full handshake";
+  }
 }
 
 // A backend that reads a call and drops the connection before replying may
