@@ -138,6 +138,11 @@ struct Transfer {
   HttpResponse response{};
   bool head_done = false;
   bool stopped_after_head = false;
+  // Set once the connection to the server itself is made (through any
+  // proxy's tunnel, TLS included), with the bytes counted as sent until
+  // then: a proxy's CONNECT request counts among them.
+  bool reached_server = false;
+  long bytes_before_request = 0;
   std::exception_ptr handler_error{};
 
   bool success() const { return response.status >= 200 && response.status < 300; }
@@ -222,6 +227,13 @@ CURLcode allow_session_tickets(CURL*, void* context, void*) {
   return CURLE_OK;
 }
 
+int on_server_reached(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.reached_server = true;
+  curl_easy_getinfo(transfer.handle, CURLINFO_REQUEST_SIZE, &transfer.bytes_before_request);
+  return CURL_PREREQFUNC_OK;
+}
+
 template <class Value>
 bool set(CURL* handle, CURLoption option, Value value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
@@ -303,6 +315,8 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
             set(handle, CURLOPT_HEADERDATA, &transfer) &&
             set(handle, CURLOPT_WRITEFUNCTION, on_body) &&
             set(handle, CURLOPT_WRITEDATA, &transfer) &&
+            set(handle, CURLOPT_PREREQFUNCTION, on_server_reached) &&
+            set(handle, CURLOPT_PREREQDATA, &transfer) &&
             set(handle, CURLOPT_HTTPHEADER, headers.get()) &&
             // A new connection is never sent a request again: the backend may
             // have read it before the connection died.
@@ -356,10 +370,11 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Trans
   if (!configure(request, headers, transfer)) return fail(kHttpBuilderError);
   CURLcode code = curl_easy_perform(handle);
   // libcurl counts the request's bytes once they are written to the
-  // connection; nothing is written before the TLS handshake is done.
+  // connection, a proxy's CONNECT request too: only bytes written after the
+  // server was reached went to it.
   long request_bytes = 0;
   curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes);
-  went_out = request_bytes > 0 || transfer.head_done;
+  went_out = transfer.head_done || (transfer.reached_server && request_bytes > transfer.bytes_before_request);
   if (transfer.handler_error) std::rethrow_exception(transfer.handler_error);
   if (transfer.stopped_after_head || (code == CURLE_OK && transfer.head_done)) {
     return std::move(transfer.response);

@@ -24,6 +24,7 @@
 #include "lib/memory_give_back.h"
 #include "shell/headless/headless_shell.h"
 #include "support/https_backend_test.h"
+#include "support/test_connect_proxy.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -33,6 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::backend_url;
+using testing::ProxyAnswer;
+using testing::ScopedEnv;
+using testing::TestConnectProxy;
 using testing::ScopedTestBackend;
 using testing::TestCertificate;
 using testing::TestHttpsServer;
@@ -301,6 +305,45 @@ TEST_F(GatewayTest, ACallThatNeverWentOutIsToldFromOneWithoutReply) {
   Result<ApiReply> refused = fresh_request(call("POST", "/api/account/delete", "t"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), send_failure("/api/account/delete"));
+}
+
+// Through a proxy, a call went out only once the tunnel reached the backend
+// and the call was written into it: a proxy that refuses the tunnel, or
+// closes it before the backend's handshake, sent the backend nothing.
+TEST_F(GatewayTest, AProxyThatRefusesTheTunnelSentNothing) {
+  const std::string path = "/api/account/delete";
+  server_.on("POST", path, TestReply{.drop_without_reply = true});
+  // Only the proxy named here, whatever the machine's settings.
+  ScopedEnv no_proxy("no_proxy", nullptr), no_proxy_upper("NO_PROXY", nullptr), all_proxy("all_proxy", nullptr),
+      all_proxy_upper("ALL_PROXY", nullptr), https_proxy_upper("HTTPS_PROXY", nullptr);
+  struct Case {
+    const char* name;
+    ProxyAnswer answer;
+    std::string expected;
+    std::size_t arrivals;  // at the backend
+  };
+  const Case cases[] = {
+      {"403", ProxyAnswer::forbidden, send_failure(path), 0},
+      {"502", ProxyAnswer::bad_gateway, send_failure(path), 0},
+      {"closed unanswered", ProxyAnswer::close_unanswered, send_failure(path), 0},
+      {"200 then closed", ProxyAnswer::established_close, send_failure(path), 0},
+      {"tunnel, backend drops the call", ProxyAnswer::tunnel, no_reply(path), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConnectProxy proxy(c.answer, server_.port());
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ScopedEnv https_proxy("https_proxy", address.c_str());
+    const std::size_t before = server_.requests().size();
+
+    Result<ApiReply> reply = fresh_request(call("POST", path, "t"));
+
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), c.expected);
+    ASSERT_EQ(proxy.request_lines().size(), 1u) << "the call did not go through the proxy";
+    EXPECT_TRUE(proxy.request_lines()[0].starts_with("CONNECT ")) << proxy.request_lines()[0];
+    EXPECT_EQ(server_.requests().size() - before, c.arrivals);
+  }
 }
 
 TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
