@@ -222,6 +222,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // connection that used it ends without its own close alert. A ticket is
 // kept by the client alone: TLS 1.2 connections then resume as TLS 1.3
 // ones, whose tickets libcurl keeps.
+bool curl_uses_openssl() {
+  static const bool openssl = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr && std::string_view(info->ssl_version).starts_with("OpenSSL");
+  }();
+  return openssl;
+}
+
 CURLcode allow_session_tickets(CURL*, void* context, void*) {
   SSL_CTX_clear_options(static_cast<SSL_CTX*>(context), SSL_OP_NO_TICKET);
   return CURLE_OK;
@@ -326,9 +334,9 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
             set(handle, CURLOPT_FORBID_REUSE, is_safe_method(request.method) ? 0L : 1L) &&
             set(handle, CURLOPT_MAXCONNECTS, 1L);
   if (share != nullptr) ok = ok && set(handle, CURLOPT_SHARE, share);
-  // Only a TLS library whose context this is takes the function; with any
-  // other, connections resume as that library does.
-  set(handle, CURLOPT_SSL_CTX_FUNCTION, allow_session_tickets);
+  // The context is OpenSSL's only when libcurl speaks TLS with it; with any
+  // other library, connections resume as that library does.
+  if (curl_uses_openssl()) ok = ok && set(handle, CURLOPT_SSL_CTX_FUNCTION, allow_session_tickets);
   if (connect_to) ok = ok && set(handle, CURLOPT_CONNECT_TO, connect_to.get());
   if (!ca_file.empty()) ok = ok && set(handle, CURLOPT_CAINFO, ca_file.c_str());
   if (request.body) {
