@@ -115,6 +115,7 @@ void BM_ChangingCall(benchmark::State& state, bool kept) {
   auto& server = backend().server;
   const std::string path = kept ? "/api/messages" : "/api/receipts";
   server.on("POST", path, TestReply{.status = 201, .body = "{}"});
+  server.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
   const tovik::ApiRequestArgs post{"POST", path, std::string(tovik::builtin_backend_origin()), std::string(40, 't'),
                                    tovik::Json{{"text", "今天也要记得好好吃饭呀"}}};
   tovik::HttpClientPool clients(tovik::kGatewayTimeLimit);

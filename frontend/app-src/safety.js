@@ -59,6 +59,7 @@ export const SAFETY_TEXTS = Object.freeze({
   exportedTo: (path) => "个人数据已导出，请妥善保管。文件位置：" + path,
   exportNoFolder: (path) =>
     "个人数据未能保存：无法写入" + (path ? " " + path : "下载文件夹") + "。请确认下载文件夹存在且可以写入，然后重试",
+  exportNoSpace: "个人数据未能保存：下载文件夹所在的磁盘空间不足。请释放磁盘空间，然后重试",
   exportCancelled: "个人数据导出已取消，没有保存文件",
   exportFailed: "个人数据未能保存，请重试",
   deleteAsk: (publicId) => "删除不可恢复。请输入你的Bimo ID " + publicId + " 确认：",
@@ -320,6 +321,7 @@ async function downloadInProgram(address, name) {
 // The user's words for a download the shell reported as failed.
 export function exportFailureText(report) {
   if (report.reason === "destination") return SAFETY_TEXTS.exportNoFolder(report.destination);
+  if (report.reason === "no_space") return SAFETY_TEXTS.exportNoSpace;
   if (report.reason === "cancelled") return SAFETY_TEXTS.exportCancelled;
   return SAFETY_TEXTS.exportFailed;
 }

@@ -2,6 +2,7 @@
 #include "lib/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -137,6 +138,11 @@ struct Transfer {
   HttpResponse response{};
   bool head_done = false;
   bool stopped_after_head = false;
+  // Set once the connection to the server itself is made (through any
+  // proxy's tunnel, TLS included), with the bytes counted as sent until
+  // then: a proxy's CONNECT request counts among them.
+  bool reached_server = false;
+  long bytes_before_request = 0;
   std::exception_ptr handler_error{};
 
   bool success() const { return response.status >= 200 && response.status < 300; }
@@ -209,6 +215,31 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return length;
+}
+
+// libcurl asks TLS 1.2 servers for no session ticket, so a new connection
+// can resume only by the session's id, which a server forgets once any
+// connection that used it ends without its own close alert. A ticket is
+// kept by the client alone: TLS 1.2 connections then resume as TLS 1.3
+// ones, whose tickets libcurl keeps.
+bool curl_uses_openssl() {
+  static const bool openssl = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr && std::string_view(info->ssl_version).starts_with("OpenSSL");
+  }();
+  return openssl;
+}
+
+CURLcode allow_session_tickets(CURL*, void* context, void*) {
+  SSL_CTX_clear_options(static_cast<SSL_CTX*>(context), SSL_OP_NO_TICKET);
+  return CURLE_OK;
+}
+
+int on_server_reached(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.reached_server = true;
+  curl_easy_getinfo(transfer.handle, CURLINFO_REQUEST_SIZE, &transfer.bytes_before_request);
+  return CURL_PREREQFUNC_OK;
 }
 
 template <class Value>
@@ -292,11 +323,20 @@ bool HttpClient::Impl::configure(const HttpRequest& request, const CurlList& hea
             set(handle, CURLOPT_HEADERDATA, &transfer) &&
             set(handle, CURLOPT_WRITEFUNCTION, on_body) &&
             set(handle, CURLOPT_WRITEDATA, &transfer) &&
+            set(handle, CURLOPT_PREREQFUNCTION, on_server_reached) &&
+            set(handle, CURLOPT_PREREQDATA, &transfer) &&
             set(handle, CURLOPT_HTTPHEADER, headers.get()) &&
             // A new connection is never sent a request again: the backend may
             // have read it before the connection died.
-            set(handle, CURLOPT_FRESH_CONNECT, is_safe_method(request.method) ? 0L : 1L);
+            set(handle, CURLOPT_FRESH_CONNECT, is_safe_method(request.method) ? 0L : 1L) &&
+            // Nor kept after it: the client's one idle connection is the
+            // reads' one, and the backend holds no others for it.
+            set(handle, CURLOPT_FORBID_REUSE, is_safe_method(request.method) ? 0L : 1L) &&
+            set(handle, CURLOPT_MAXCONNECTS, 1L);
   if (share != nullptr) ok = ok && set(handle, CURLOPT_SHARE, share);
+  // The context is OpenSSL's only when libcurl speaks TLS with it; with any
+  // other library, connections resume as that library does.
+  if (curl_uses_openssl()) ok = ok && set(handle, CURLOPT_SSL_CTX_FUNCTION, allow_session_tickets);
   if (connect_to) ok = ok && set(handle, CURLOPT_CONNECT_TO, connect_to.get());
   if (!ca_file.empty()) ok = ok && set(handle, CURLOPT_CAINFO, ca_file.c_str());
   if (request.body) {
@@ -338,10 +378,11 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request, Trans
   if (!configure(request, headers, transfer)) return fail(kHttpBuilderError);
   CURLcode code = curl_easy_perform(handle);
   // libcurl counts the request's bytes once they are written to the
-  // connection; nothing is written before the TLS handshake is done.
+  // connection, a proxy's CONNECT request too: only bytes written after the
+  // server was reached went to it.
   long request_bytes = 0;
   curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes);
-  went_out = request_bytes > 0 || transfer.head_done;
+  went_out = transfer.head_done || (transfer.reached_server && request_bytes > transfer.bytes_before_request);
   if (transfer.handler_error) std::rethrow_exception(transfer.handler_error);
   if (transfer.stopped_after_head || (code == CURLE_OK && transfer.head_done)) {
     return std::move(transfer.response);

@@ -111,7 +111,10 @@ class TlsSessionCache {
 // client from one thread at a time. A request that is not safe to repeat
 // (any method but GET and HEAD) goes out on a new connection, so that it is
 // sent once: a kept connection that dies after the request went out makes
-// the request fail with the send error rather than go out again.
+// the request fail with the send error rather than go out again. That
+// connection is closed once answered, so a client keeps at most one idle
+// connection, its reads' one; new connections resume a TLS session (by
+// ticket, under TLS 1.2 as under 1.3) rather than pay a full handshake.
 class HttpClient {
  public:
   HttpClient(HttpClient&&) noexcept;
@@ -134,9 +137,10 @@ class HttpClient {
   // head has arrived, its body unread: no reply can grow memory.
   Result<HttpResponse> download_success(const HttpRequest& request, const HttpChunkHandler& on_chunk);
 
-  // Whether the last request went out on a connection, so that the server
-  // may have read it even when it failed without a reply; false when it was
-  // refused before sending or its connection or TLS handshake failed.
+  // Whether the last request went out on a connection to the server, so
+  // that the server may have read it even when it failed without a reply;
+  // false when it was refused before sending, or its connection, a proxy's
+  // tunnel or the TLS handshake with the server failed.
   bool request_went_out() const;
 
  private:

@@ -4,15 +4,18 @@
 #include "lib/gateway.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "lib/memory_give_back.h"
 #include "shell/headless/headless_shell.h"
 #include "support/https_backend_test.h"
+#include "support/test_connect_proxy.h"
 #include "support/test_backend_env.h"
 #include "support/test_certificate.h"
 #include "support/test_https_server.h"
@@ -30,6 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::backend_url;
+using testing::ProxyAnswer;
+using testing::ScopedEnv;
+using testing::TestConnectProxy;
 using testing::ScopedTestBackend;
 using testing::TestCertificate;
 using testing::TestHttpsServer;
@@ -300,6 +307,45 @@ TEST_F(GatewayTest, ACallThatNeverWentOutIsToldFromOneWithoutReply) {
   EXPECT_EQ(refused.error(), send_failure("/api/account/delete"));
 }
 
+// Through a proxy, a call went out only once the tunnel reached the backend
+// and the call was written into it: a proxy that refuses the tunnel, or
+// closes it before the backend's handshake, sent the backend nothing.
+TEST_F(GatewayTest, AProxyThatRefusesTheTunnelSentNothing) {
+  const std::string path = "/api/account/delete";
+  server_.on("POST", path, TestReply{.drop_without_reply = true});
+  // Only the proxy named here, whatever the machine's settings.
+  ScopedEnv no_proxy("no_proxy", nullptr), no_proxy_upper("NO_PROXY", nullptr), all_proxy("all_proxy", nullptr),
+      all_proxy_upper("ALL_PROXY", nullptr), https_proxy_upper("HTTPS_PROXY", nullptr);
+  struct Case {
+    const char* name;
+    ProxyAnswer answer;
+    std::string expected;
+    std::size_t arrivals;  // at the backend
+  };
+  const Case cases[] = {
+      {"403", ProxyAnswer::forbidden, send_failure(path), 0},
+      {"502", ProxyAnswer::bad_gateway, send_failure(path), 0},
+      {"closed unanswered", ProxyAnswer::close_unanswered, send_failure(path), 0},
+      {"200 then closed", ProxyAnswer::established_close, send_failure(path), 0},
+      {"tunnel, backend drops the call", ProxyAnswer::tunnel, no_reply(path), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConnectProxy proxy(c.answer, server_.port());
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ScopedEnv https_proxy("https_proxy", address.c_str());
+    const std::size_t before = server_.requests().size();
+
+    Result<ApiReply> reply = fresh_request(call("POST", path, "t"));
+
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), c.expected);
+    ASSERT_EQ(proxy.request_lines().size(), 1u) << "the call did not go through the proxy";
+    EXPECT_TRUE(proxy.request_lines()[0].starts_with("CONNECT ")) << proxy.request_lines()[0];
+    EXPECT_EQ(server_.requests().size() - before, c.arrivals);
+  }
+}
+
 TEST_F(GatewayTest, BodyStalledAfterTheHeadIsAnInvalidReply) {
   server_.on("GET", "/api/stalled", TestReply{.body = R"({"a":1})", .delay_before_body = 1h});
   server_.on("GET", "/api/stalled-chunks", TestReply{.body = R"({"a":1})", .chunked = true, .delay_before_body = 1h});
@@ -427,6 +473,53 @@ TEST_F(GatewayTest, EveryChangingCallResumesTheTlsSession) {
   }
   EXPECT_EQ(connections.size(), 30u) << "each changing call on a connection of its own";
   EXPECT_EQ(full, 0) << "of 30 changing calls, full handshakes";
+}
+
+// The client's connections to the backend port that are still open.
+int open_connections_to(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    // ESTABLISHED: a connection the client closed has left that state.
+    if (state == "01" && std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port) ++open;
+  }
+  return open;
+}
+
+// Changing calls each open a connection of their own and keep none of them:
+// the client holds one idle connection, the reads' one, and every changing
+// call resumes the first connection's TLS session, under TLS 1.2 as under 1.3.
+TEST_F(GatewayTest, ChangingCallsLeaveOneIdleConnectionAndResumeUnderEveryTlsVersion) {
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+    TestHttpsServer server(certificate_, version);
+    ScopedTestBackend backend{server.port(), certificate_.ca_file()};
+    server.on("GET", "/api/friends", TestReply{.body = R"({"friends":[]})"});
+    server.on("POST", "/api/messages", TestReply{.status = 201, .body = "{}"});
+    HttpClientPool clients(kGatewayTimeLimit);
+    ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+    for (int i = 0; i < 30; ++i) {
+      Result<ApiReply> reply = request_backend(call("POST", "/api/messages", "t", Json{{"i", i}}), clients);
+      ASSERT_TRUE(reply.ok()) << reply.error();
+    }
+    EXPECT_EQ(open_connections_to(server.port()), 1);
+    ASSERT_TRUE(request_backend(call("GET", "/api/friends", "t"), clients).ok());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 32u);
+    EXPECT_EQ(requests.back().remote_port, requests.front().remote_port) << "the reads' connection was kept";
+    EXPECT_FALSE(requests.front().resumed_tls);
+    // The last read went over the first connection, whose handshake was full.
+    std::vector<int> full;
+    for (int i = 1; i <= 30; ++i) {
+      if (!requests[i].resumed_tls) full.push_back(i);
+    }
+    EXPECT_EQ(full, std::vector<int>{}) << "changing calls that paid a full handshake";
+  }
 }
 
 // A backend that reads a call and drops the connection before replying may

@@ -779,6 +779,7 @@ test("export in the program: done only once the shell reports the file written; 
     { report: { outcome: "finished", destination: path }, toast: { text: "个人数据已导出，请妥善保管。文件位置：" + path, error: false } },
     { report: { outcome: "failed", reason: "destination", destination: path }, toast: { text: `个人数据未能保存：无法写入 ${path}。请确认下载文件夹存在且可以写入，然后重试`, error: true } },
     { report: { outcome: "failed", reason: "destination", destination: "" }, toast: { text: "个人数据未能保存：无法写入下载文件夹。请确认下载文件夹存在且可以写入，然后重试", error: true } },
+    { report: { outcome: "failed", reason: "no_space", destination: path }, toast: { text: "个人数据未能保存：下载文件夹所在的磁盘空间不足。请释放磁盘空间，然后重试", error: true } },
     { report: { outcome: "failed", reason: "cancelled", destination: "" }, toast: { text: "个人数据导出已取消，没有保存文件", error: true } },
     { report: { outcome: "failed", reason: "network", destination: path }, toast: { text: "个人数据未能保存，请重试", error: true } },
   ];

@@ -2,6 +2,9 @@
 #include "shell/gtk/downloads.h"
 
 #include <glib/gstdio.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/page_bridge.h"
@@ -44,12 +47,30 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   return TRUE;
 }
 
-const char* failure_reason(const DownloadReport& state, const GError* error) {
+// Whether the disk of the file's folder has less room left than the whole
+// file needs (at least one byte more than has arrived). The engine reports
+// a write that failed for want of space as a cancelled load, without a word
+// of the disk, so the disk itself is asked.
+bool disk_too_full(const DownloadReport& state, WebKitDownload* download) {
+  if (state.path.empty()) return false;
+  char* folder = g_path_get_dirname(state.path.c_str());
+  struct statvfs disk {};
+  const bool known = statvfs(folder, &disk) == 0;
+  g_free(folder);
+  if (!known) return false;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+  const guint64 needed = std::max<guint64>(announced, webkit_download_get_received_data_length(download) + 1);
+  return static_cast<guint64>(disk.f_bavail) * disk.f_frsize < needed;
+}
+
+const char* failure_reason(const DownloadReport& state, WebKitDownload* download, const GError* error) {
   if (state.folder_unusable) return "destination";
   if (error && error->domain == WEBKIT_DOWNLOAD_ERROR) {
     if (error->code == WEBKIT_DOWNLOAD_ERROR_DESTINATION) return "destination";
     if (error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) return "cancelled";
   }
+  if (disk_too_full(state, download)) return "no_space";
   return "network";
 }
 
@@ -68,7 +89,7 @@ void report(WebKitDownload* download, DownloadReport* state, nlohmann::json payl
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* state = static_cast<DownloadReport*>(data);
-  report(download, state, {{"outcome", "failed"}, {"reason", failure_reason(*state, error)}});
+  report(download, state, {{"outcome", "failed"}, {"reason", failure_reason(*state, download, error)}});
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {

@@ -3,8 +3,8 @@
 // that started one hears how it ended through the bridge event
 // `tovik-download`: {address, outcome: "finished", destination} once the
 // file is written, or {address, outcome: "failed", reason, destination}
-// with reason "destination", "cancelled" or "network" and the path when one
-// was chosen. The page says what that means to the user.
+// with reason "destination", "cancelled", "no_space" (the folder's disk
+// has no room for the file) or "network", and the path when one was chosen. The page says what that means to the user.
 #pragma once
 
 #include <webkit2/webkit2.h>

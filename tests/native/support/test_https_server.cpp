@@ -33,10 +33,13 @@ std::string RecordedRequest::header(const std::string& name) const {
   return "";
 }
 
-TestHttpsServer::TestHttpsServer(const TestCertificate& certificate)
+TestHttpsServer::TestHttpsServer(const TestCertificate& certificate, int max_tls_version)
     : server_(std::make_unique<httplib::SSLServer>(certificate.cert_file().c_str(),
                                                    certificate.key_file().c_str())) {
   if (!server_->is_valid()) throw std::runtime_error("test server: certificate not usable");
+  if (SSL_CTX_set_max_proto_version(server_->ssl_context(), max_tls_version) != 1) {
+    throw std::runtime_error("test server: TLS version not usable");
+  }
   auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     RecordedRequest recorded{request.method, request.path,        {},
                              request.body,   request.target,      request.remote_port,

@@ -61,8 +61,10 @@ using TestHandler = std::function<TestReply(const RecordedRequest&)>;
 
 class TestHttpsServer {
  public:
-  // Serves with `certificate`'s server certificate on a free loopback port.
-  explicit TestHttpsServer(const TestCertificate& certificate);
+  // Serves with `certificate`'s server certificate on a free loopback port,
+  // speaking TLS up to `max_tls_version` (an OpenSSL version constant, 0 for
+  // the newest).
+  explicit TestHttpsServer(const TestCertificate& certificate, int max_tls_version = 0);
   // Ends every delay and held request, then stops.
   ~TestHttpsServer();
   TestHttpsServer(const TestHttpsServer&) = delete;
