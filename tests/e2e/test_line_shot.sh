@@ -4,8 +4,9 @@
 # bubble typed only part way (painted over as the screen shows it while
 # typing: its first row alone, or its last row cut to 1, 3, 5 or 7 of its 8
 # characters), the bubble fading as the Bimo leaves, and the corner before
-# the bubble shows. Only a whole line that stays put on screen between two
-# captures is accepted.
+# the bubble shows. Each capture is judged on its own; only the whole line on
+# the bubble's full paper is accepted. Boxes on screen are moved into a
+# capture of part of it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/line-shot.sh"
@@ -26,23 +27,28 @@ for shown in 1 3 5 7; do
 done
 
 failures=0
-check() {  # EXPECTED FIRST SECOND REASON-PATTERN
+check() {  # EXPECTED CAPTURE REASON-PATTERN
   local said status=0
-  said=$(whole_line_shot "$fixtures/$2" "$fixtures/$3" "$bubble" "$row" "$glyph") || status=$?
+  said=$(whole_line_shot "$fixtures/$2" "$bubble" "$row" "$glyph") || status=$?
   if [ "$1" = accept ] && [ "$status" -ne 0 ]; then
-    echo "FAIL: $2 then $3 was refused: $said"; failures=$((failures + 1))
-  elif [ "$1" = refuse ] && { [ "$status" -eq 0 ] || ! grep -q "$4" <<<"$said"; }; then
-    echo "FAIL: $2 then $3 was not refused for \"$4\" (status $status: $said)"; failures=$((failures + 1))
+    echo "FAIL: $2 was refused: $said"; failures=$((failures + 1))
+  elif [ "$1" = refuse ] && { [ "$status" -eq 0 ] || ! grep -q "$3" <<<"$said"; }; then
+    echo "FAIL: $2 was not refused for \"$3\" (status $status: $said)"; failures=$((failures + 1))
   fi
 }
 
-check accept bubble-whole.png bubble-whole.png
-check refuse bubble-half.png bubble-half.png "last row is not on screen"
-check refuse bubble-half.png bubble-whole.png "last row is not on screen"
+check accept bubble-whole.png
+check refuse bubble-half.png "last row is not on screen"
 for shown in 1 3 5 7; do
-  check refuse "bubble-row-$shown.png" "bubble-row-$shown.png" "last row is not on screen"
+  check refuse "bubble-row-$shown.png" "last row is not on screen"
 done
-check refuse bubble-whole.png bubble-leaving.png "still changing"
-check refuse bubble-whole.png bubble-half.png "still changing"
-check refuse bubble-none.png bubble-none.png "no bubble"
+check refuse bubble-leaving.png "fading"
+check refuse bubble-none.png "no bubble"
+
+# A box on screen, in the capture of the area whose corner is at 1400,700.
+for case in "237x99+1435+728 237x99+35+28" "18x23+1400+700 18x23+0+0"; do
+  read -r box expected <<<"$case"
+  moved=$(box_in 520x380+1400+700 "$box")
+  [ "$moved" = "$expected" ] || { echo "FAIL: $box in the capture at 1400,700 is $moved, not $expected"; failures=$((failures + 1)); }
+done
 [ "$failures" -eq 0 ] && echo PASS

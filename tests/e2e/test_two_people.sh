@@ -29,6 +29,10 @@ start_program "$TOVIK"
 press "push button" "我的Bimo友" || fail "B's page has no friends view"
 within 90 controls shows "阿楠 · $a_public_id" || fail "B's page does not show A's request"
 import -window root "$artifacts/1-request.png"
+# An ordinary first meeting (by chance one in twenty would be lucky): its
+# title says they are friends until it is closed, while the toast of the same
+# words is gone in seconds, before a busy machine's look may come.
+backend POST /__test/luck '{"lucky":false}' >/dev/null
 press "push button" "$(printf '同意 \u2068阿楠\u2069')" || fail "B's page offers no way to accept"
 befriended() { friends_of_a | grep -q "\"id\":\"$b_id\""; }
 within 90 befriended || fail "accepting on B's page made no friendship: $(friends_of_a)"

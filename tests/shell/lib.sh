@@ -7,6 +7,10 @@ set -euo pipefail
 
 if [ -z "${TOVIK_UNDER_X:-}" ]; then
   export TOVIK_UNDER_X=1
+  # One character set whatever the caller's locale: in the C locale the
+  # program's windows carry their titles only in _NET_WM_NAME (xdotool finds
+  # windows by WM_NAME) and bash's printf writes \u escapes as they stand.
+  export LC_ALL=C.UTF-8
   source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
   in_own_processes dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
 fi
