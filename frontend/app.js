@@ -387,38 +387,62 @@
     }
     return answer(reply.status, reply.body);
   }
-  async function viaPage(method, path, body, token, base) {
+  async function bodyText(response) {
+    if (!response.body) return response.text();
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let text = "";
+    for (; ; ) {
+      const { done, value } = await reader.read();
+      if (done) return text + decoder.decode();
+      text += decoder.decode(value, { stream: true });
+    }
+  }
+  var lastReads = /* @__PURE__ */ new Map();
+  async function viaPage(method, path, body, token, base, shared) {
     const headers = { Accept: "application/json", "Content-Type": "application/json" };
     if (token) headers.Authorization = "Bearer " + token;
+    const address = String(base).replace(/\/$/, "") + path;
     let status2;
     let text;
     try {
-      const response = await fetch(String(base).replace(/\/$/, "") + path, {
+      const response = await fetch(address, {
         method,
         headers,
         body: body === null || body === void 0 ? void 0 : JSON.stringify(body),
         signal: AbortSignal.timeout(TIME_LIMIT_MS)
       });
       status2 = response.status;
-      text = await response.text();
+      text = await bodyText(response);
     } catch (error) {
       const timedOut = error && error.name === "TimeoutError";
       throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
     }
+    const ok = status2 >= 200 && status2 < 300;
+    const last = lastReads.get(address);
+    if (shared && ok && last && last.token === token && last.text === text) return last.value;
     let parsed;
     try {
       parsed = JSON.parse(text);
     } catch {
       parsed = { error: API_TEXTS.badReply };
     }
-    return answer(status2, parsed);
+    const value = answer(status2, parsed);
+    if (shared) lastReads.set(address, { token, text, value });
+    return value;
   }
-  async function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+  async function call(method, path, body, token, base, shared) {
     if (state.noBackend) throw new Error(API_TEXTS.noBackend);
     const startedIn = callEra();
-    const reply = await (isNative ? viaCore : viaPage)(method, path, body, token, base);
+    const reply = await (isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base, shared));
     noteKeyWorks(token, startedIn);
     return reply;
+  }
+  function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+    return call(method, path, body, token, base, false);
+  }
+  function readShared(path) {
+    return call("GET", path, null, state.cfg.token, state.cfg.serverUrl, true);
   }
 
   // frontend/app-src/seam.js
@@ -716,7 +740,7 @@
     const run = ++state.refreshRun;
     const latest = () => run === state.refreshRun;
     try {
-      const [friendsReply, sentReply] = await Promise.all([api("GET", "/api/friends"), api("GET", "/api/sent")]);
+      const [friendsReply, sentReply] = await Promise.all([readShared("/api/friends"), readShared("/api/sent")]);
       if (!latest()) return;
       state.friends = listOf(friendsReply, "friends");
       const sent = listOf(sentReply, "messages");
@@ -728,7 +752,7 @@
       }
       if (state.capabilities.friendRequests) {
         const [requests, achievements] = await Promise.all([
-          api("GET", "/api/friend-requests"),
+          readShared("/api/friend-requests"),
           api("GET", "/api/achievements")
         ]);
         if (!latest()) return;

@@ -2,9 +2,12 @@
  * The main page with many friends, sent lines and pending friend requests
  * (as many each way), in Chromium against the fake backend: the long tasks
  * (over 50 ms) that the page's thread runs when each list view opens (from
- * the home view), and at each periodic refresh with the friends view open.
- * Two kinds of refresh: one that brings the same lists, and one where one
- * friend's and one asker's name changed. Prints medians; sets no pass mark.
+ * the home view), and at each periodic refresh with the friends view open,
+ * beside all the time the page's thread spent (task_ms). Two kinds of
+ * refresh: one that brings the same lists, and one where one friend's and
+ * one asker's name changed. The figure to steer by is the long tasks of a
+ * refresh with 2,000 requests each way (the default). Prints medians; sets
+ * no pass mark.
  *
  *   node bench/page/refresh.js
  *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_REQUESTS=2000 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
@@ -93,10 +96,10 @@ async function main() {
   await fake.close();
 
   console.log(`main page with ${FRIENDS} friends, ${LETTERS} sent lines and ${REQUESTS} pending requests each way, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
-  console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
+  console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "task_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
   for (const [name, kinds] of results) {
     for (const [kind, runs] of Object.entries(kinds)) {
-      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0), median(runs.map((r) => r.nodes))];
+      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0), median(runs.map((r) => r.busy)).toFixed(0), median(runs.map((r) => r.nodes))];
       console.log(row.map((cell) => String(cell).padEnd(18)).join(""));
     }
   }
@@ -124,15 +127,27 @@ async function openPage(browser, fake, token, variant) {
   // neither page refreshes while the other one is measured.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   page.variant = variant.name;
+  page.metrics = await page.context().newCDPSession(page);
+  await page.metrics.send("Performance.enable");
   return page;
 }
 
 const SETTLE_MS = 1500;
 
+// The page thread's time in tasks so far, in milliseconds.
+const busyTime = async (page) => {
+  const { metrics } = await page.metrics.send("Performance.getMetrics");
+  return metrics.find((m) => m.name === "TaskDuration").value * 1000;
+};
+
+// Where the page stands: the long tasks seen and its thread's time so far.
+const mark = async (page) => ({ tasks: await page.evaluate(() => window.__longTasks.length), busy: await busyTime(page) });
+
 const longTasksSince = async (page, seen) => {
-  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen);
+  const busy = (await busyTime(page)) - seen.busy;
+  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen.tasks);
   const nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
-  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks), nodes };
+  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks), busy, nodes };
 };
 
 // Opens a view from the home view, as a person does (the main column at its
@@ -140,7 +155,7 @@ const longTasksSince = async (page, seen) => {
 async function openView(page, key) {
   await page.click('.nav-item[data-view="home"]');
   await page.waitForTimeout(SETTLE_MS);
-  const seen = await page.evaluate(() => window.__longTasks.length);
+  const seen = await mark(page);
   await page.click(`.nav-item[data-view="${key}"]`);
   await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
   await page.waitForTimeout(SETTLE_MS);
@@ -155,7 +170,7 @@ async function openView(page, key) {
 async function oneRefresh(page, fake) {
   const checks = async () => (await request(fake, "GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/friendship-events/pending").length;
   const before = await checks();
-  const seen = await page.evaluate(() => window.__longTasks.length);
+  const seen = await mark(page);
   await page.clock.runFor(REFRESH_MS);
   const limit = Date.now() + 120000;
   while ((await checks()) === before) {

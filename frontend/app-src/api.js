@@ -5,6 +5,11 @@
  * text and the status, which callers tell apart (401 versus the rest). A call
  * without a reply says, where the core can tell, whether it went out. A
  * build without a backend sends nothing.
+ *
+ * The periodic lists may run to thousands of records. In browser mode their
+ * bodies are read piece by piece, and a list that comes back as the very
+ * text it was last time answers the value it gave then, unparsed: an
+ * unchanged refresh costs the page the bytes, not a walk over every record.
  */
 
 import { invoke, isNative } from "./bridge.js";
@@ -91,40 +96,74 @@ async function viaCore(method, path, body, token, base) {
   return answer(reply.status, reply.body);
 }
 
-async function viaPage(method, path, body, token, base) {
+// The body as text, decoded piece by piece as it arrives: a long reply
+// never holds the page's thread in one task.
+async function bodyText(response) {
+  if (!response.body) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = "";
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return text + decoder.decode();
+    text += decoder.decode(value, { stream: true });
+  }
+}
+
+// The last successful reply of each shared read: address -> { token, text, value }.
+const lastReads = new Map();
+
+async function viaPage(method, path, body, token, base, shared) {
   const headers = { Accept: "application/json", "Content-Type": "application/json" };
   if (token) headers.Authorization = "Bearer " + token;
+  const address = String(base).replace(/\/$/, "") + path;
   let status;
   let text;
   try {
-    const response = await fetch(String(base).replace(/\/$/, "") + path, {
+    const response = await fetch(address, {
       method,
       headers,
       body: body === null || body === undefined ? undefined : JSON.stringify(body),
       signal: AbortSignal.timeout(TIME_LIMIT_MS),
     });
     status = response.status;
-    text = await response.text();
+    text = await bodyText(response);
   } catch (error) {
     // The browser's own message is English and says no more than this.
     const timedOut = error && error.name === "TimeoutError";
     throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
   }
+  const ok = status >= 200 && status < 300;
+  const last = lastReads.get(address);
+  if (shared && ok && last && last.token === token && last.text === text) return last.value;
   let parsed;
   try {
     parsed = JSON.parse(text);
   } catch {
     parsed = { error: API_TEXTS.badReply };
   }
-  return answer(status, parsed);
+  const value = answer(status, parsed);
+  if (shared) lastReads.set(address, { token, text, value });
+  return value;
+}
+
+async function call(method, path, body, token, base, shared) {
+  if (state.noBackend) throw new Error(API_TEXTS.noBackend);
+  const startedIn = callEra();
+  const reply = await (isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base, shared));
+  noteKeyWorks(token, startedIn);
+  return reply;
 }
 
 // One backend call. `body` null means none; a `token` of "" means a call
 // without credential.
-export async function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
-  if (state.noBackend) throw new Error(API_TEXTS.noBackend);
-  const startedIn = callEra();
-  const reply = await (isNative ? viaCore : viaPage)(method, path, body, token, base);
-  noteKeyWorks(token, startedIn);
-  return reply;
+export function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+  return call(method, path, body, token, base, false);
+}
+
+// A GET with the current credential whose value may be the very value of
+// the same read before, when the backend answered the same text: callers
+// read it and never change it.
+export function readShared(path) {
+  return call("GET", path, null, state.cfg.token, state.cfg.serverUrl, true);
 }

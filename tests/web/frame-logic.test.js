@@ -1,8 +1,9 @@
 /*
  * The frame's pure decisions, on the source modules: quiet hours and the
  * status summary, which sessions a sign-in accepts (and that a refused or
- * unsaved one changes nothing), the start-up backend switch, path segments
- * and the seam.
+ * unsaved one changes nothing), the start-up backend switch, path segments,
+ * the seam, and the refresh's shared reads (the value of before for the same
+ * text, a body read in pieces).
  */
 "use strict";
 
@@ -155,4 +156,70 @@ test("a call without a reply went out as the core's gateway says: its prefixes a
     [new Error("anything else"), true],
   ];
   for (const [error, reached] of cases) assert.equal(mayHaveReached(error), reached, error.message);
+});
+
+test("a shared read answers its value of before while the backend sends the same text, and parses anew otherwise", async (t) => {
+  const [, { state }, { readShared, api }] = await load();
+  const saved = { ...state.cfg };
+  const realFetch = globalThis.fetch;
+  t.after(() => {
+    state.cfg = saved;
+    globalThis.fetch = realFetch;
+  });
+  const list = (names) => JSON.stringify({ friends: names.map((name) => ({ id: name, name })) });
+  let reply = { status: 200, text: list(["阿楠", "小满"]) };
+  const sent = [];
+  globalThis.fetch = async (address, init) => {
+    sent.push([address, init.headers.Authorization]);
+    return new Response(reply.text, { status: reply.status });
+  };
+  state.cfg = { ...state.cfg, serverUrl: "https://backend.test/", token: TOKEN };
+
+  const first = await readShared("/api/friends");
+  assert.deepEqual(first.friends.map((f) => f.name), ["阿楠", "小满"]);
+  assert.equal(await readShared("/api/friends"), first, "the same text: the value of before");
+  assert.notEqual(await api("GET", "/api/friends"), first, "an ordinary call always parses");
+
+  reply = { status: 200, text: list(["阿楠", "小满满"]) };
+  const renamed = await readShared("/api/friends");
+  assert.deepEqual(renamed.friends.map((f) => f.name), ["阿楠", "小满满"]);
+  assert.equal(await readShared("/api/friends"), renamed);
+
+  // Another key never takes the value another key read.
+  state.cfg = { ...state.cfg, token: "b".repeat(20) };
+  const other = await readShared("/api/friends");
+  assert.notEqual(other, renamed);
+  assert.deepEqual(other, renamed);
+
+  // A failure in between answers the failure; the same text after it, the value of before.
+  reply = { status: 500, text: JSON.stringify({ error: "服务器维护中" }) };
+  await assert.rejects(readShared("/api/friends"), { message: "服务器维护中", status: 500 });
+  reply = { status: 200, text: list(["阿楠", "小满满"]) };
+  assert.equal(await readShared("/api/friends"), other);
+  assert.equal(sent.length, 8, "every read went out");
+  assert.deepEqual(sent[0], ["https://backend.test/api/friends", "Bearer " + TOKEN]);
+});
+
+test("a long body read in pieces reads as the whole text, characters cut between pieces too", async (t) => {
+  const [, { state }, { readShared }] = await load();
+  const saved = { ...state.cfg };
+  const realFetch = globalThis.fetch;
+  t.after(() => {
+    state.cfg = saved;
+    globalThis.fetch = realFetch;
+  });
+  const text = "\ufeff" + JSON.stringify({ friends: Array.from({ length: 300 }, (_, i) => ({ id: "f" + i, name: "问候" + i })) });
+  const bytes = new TextEncoder().encode(text);
+  // Pieces of 7 bytes split the three-byte characters.
+  const body = new ReadableStream({
+    start(controller) {
+      for (let at = 0; at < bytes.length; at += 7) controller.enqueue(bytes.slice(at, at + 7));
+      controller.close();
+    },
+  });
+  globalThis.fetch = async () => new Response(body, { status: 200 });
+  state.cfg = { ...state.cfg, serverUrl: "https://backend.test", token: TOKEN };
+  const reply = await readShared("/api/pieces");
+  assert.equal(reply.friends.length, 300);
+  assert.equal(reply.friends[299].name, "问候299");
 });
