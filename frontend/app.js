@@ -387,17 +387,6 @@
     }
     return answer(reply.status, reply.body);
   }
-  async function bodyText(response) {
-    if (!response.body) return response.text();
-    const reader = response.body.getReader();
-    const decoder = new TextDecoder();
-    let text = "";
-    for (; ; ) {
-      const { done, value } = await reader.read();
-      if (done) return text + decoder.decode();
-      text += decoder.decode(value, { stream: true });
-    }
-  }
   var lastReads = /* @__PURE__ */ new Map();
   async function viaPage(method, path, body, token, base, shared) {
     const headers = { Accept: "application/json", "Content-Type": "application/json" };
@@ -413,7 +402,7 @@
         signal: AbortSignal.timeout(TIME_LIMIT_MS)
       });
       status2 = response.status;
-      text = await bodyText(response);
+      text = await response.text();
     } catch (error) {
       const timedOut = error && error.name === "TimeoutError";
       throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);

@@ -7,7 +7,9 @@
  * refresh: one that brings the same lists, and one where one friend's and
  * one asker's name changed. The figure to steer by is the long tasks of a
  * refresh with 2,000 requests each way (the default). Prints medians; sets
- * no pass mark.
+ * no pass mark. Playwright watches the network, and Chromium then decodes
+ * every reply body once more for it on the page's thread: the figures hold
+ * that cost too, alike for both variants.
  *
  *   node bench/page/refresh.js
  *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_REQUESTS=2000 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js

@@ -6,10 +6,10 @@
  * without a reply says, where the core can tell, whether it went out. A
  * build without a backend sends nothing.
  *
- * The periodic lists may run to thousands of records. In browser mode their
- * bodies are read piece by piece, and a list that comes back as the very
- * text it was last time answers the value it gave then, unparsed: an
- * unchanged refresh costs the page the bytes, not a walk over every record.
+ * The periodic lists may run to thousands of records. In browser mode a list
+ * that comes back as the very text it was last time answers the value it
+ * gave then, unparsed: an unchanged refresh costs the page the bytes, not a
+ * walk over every record.
  */
 
 import { invoke, isNative } from "./bridge.js";
@@ -96,20 +96,6 @@ async function viaCore(method, path, body, token, base) {
   return answer(reply.status, reply.body);
 }
 
-// The body as text, decoded piece by piece as it arrives: a long reply
-// never holds the page's thread in one task.
-async function bodyText(response) {
-  if (!response.body) return response.text();
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  let text = "";
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) return text + decoder.decode();
-    text += decoder.decode(value, { stream: true });
-  }
-}
-
 // The last successful reply of each shared read: address -> { token, text, value }.
 const lastReads = new Map();
 
@@ -127,7 +113,7 @@ async function viaPage(method, path, body, token, base, shared) {
       signal: AbortSignal.timeout(TIME_LIMIT_MS),
     });
     status = response.status;
-    text = await bodyText(response);
+    text = await response.text();
   } catch (error) {
     // The browser's own message is English and says no more than this.
     const timedOut = error && error.name === "TimeoutError";

@@ -3,7 +3,7 @@
  * status summary, which sessions a sign-in accepts (and that a refused or
  * unsaved one changes nothing), the start-up backend switch, path segments,
  * the seam, and the refresh's shared reads (the value of before for the same
- * text, a body read in pieces).
+ * text).
  */
 "use strict";
 
@@ -198,28 +198,4 @@ test("a shared read answers its value of before while the backend sends the same
   assert.equal(await readShared("/api/friends"), other);
   assert.equal(sent.length, 8, "every read went out");
   assert.deepEqual(sent[0], ["https://backend.test/api/friends", "Bearer " + TOKEN]);
-});
-
-test("a long body read in pieces reads as the whole text, characters cut between pieces too", async (t) => {
-  const [, { state }, { readShared }] = await load();
-  const saved = { ...state.cfg };
-  const realFetch = globalThis.fetch;
-  t.after(() => {
-    state.cfg = saved;
-    globalThis.fetch = realFetch;
-  });
-  const text = "\ufeff" + JSON.stringify({ friends: Array.from({ length: 300 }, (_, i) => ({ id: "f" + i, name: "问候" + i })) });
-  const bytes = new TextEncoder().encode(text);
-  // Pieces of 7 bytes split the three-byte characters.
-  const body = new ReadableStream({
-    start(controller) {
-      for (let at = 0; at < bytes.length; at += 7) controller.enqueue(bytes.slice(at, at + 7));
-      controller.close();
-    },
-  });
-  globalThis.fetch = async () => new Response(body, { status: 200 });
-  state.cfg = { ...state.cfg, serverUrl: "https://backend.test", token: TOKEN };
-  const reply = await readShared("/api/pieces");
-  assert.equal(reply.friends.length, 300);
-  assert.equal(reply.friends[299].name, "问候299");
 });
