@@ -6,14 +6,16 @@
  * without a reply says, where the core can tell, whether it went out. A
  * build without a backend sends nothing.
  *
- * The periodic lists may run to thousands of records. In browser mode a list
- * that comes back as the very text it was last time answers the value it
- * gave then, unparsed: an unchanged refresh costs the page the bytes, not a
- * walk over every record.
+ * The periodic lists may run to thousands of records. A list that comes back
+ * as it was last time answers the value it gave then, so the page draws
+ * nothing anew: in browser mode the very same text is not even parsed; in
+ * desktop mode, where the bridge hands over new objects, one plain
+ * comparison with the value of before stands in for every later walk.
  */
 
 import { invoke, isNative } from "./bridge.js";
 import { callEra, noteKeyWorks } from "./deletion-mark.js";
+import { sameJson } from "./same-json.js";
 import { state } from "./state.js";
 
 const TIME_LIMIT_MS = 12000;
@@ -80,7 +82,11 @@ function coreFailure(failure) {
   return new NoReplyError(text, null);
 }
 
-async function viaCore(method, path, body, token, base) {
+// The last successful reply of each shared read: address -> { token, text, value }
+// (text only in browser mode).
+const lastReads = new Map();
+
+async function viaCore(method, path, body, token, base, shared) {
   let reply;
   try {
     reply = await invoke("api_request", {
@@ -93,11 +99,14 @@ async function viaCore(method, path, body, token, base) {
   } catch (failure) {
     throw coreFailure(failure);
   }
-  return answer(reply.status, reply.body);
+  const value = answer(reply.status, reply.body);
+  if (!shared) return value;
+  const address = String(base).replace(/\/$/, "") + path;
+  const last = lastReads.get(address);
+  if (last && last.token === token && sameJson(last.value, value)) return last.value;
+  lastReads.set(address, { token, text: null, value });
+  return value;
 }
-
-// The last successful reply of each shared read: address -> { token, text, value }.
-const lastReads = new Map();
 
 async function viaPage(method, path, body, token, base, shared) {
   const headers = { Accept: "application/json", "Content-Type": "application/json" };
@@ -136,7 +145,7 @@ async function viaPage(method, path, body, token, base, shared) {
 async function call(method, path, body, token, base, shared) {
   if (state.noBackend) throw new Error(API_TEXTS.noBackend);
   const startedIn = callEra();
-  const reply = await (isNative ? viaCore(method, path, body, token, base) : viaPage(method, path, body, token, base, shared));
+  const reply = await (isNative ? viaCore(method, path, body, token, base, shared) : viaPage(method, path, body, token, base, shared));
   noteKeyWorks(token, startedIn);
   return reply;
 }
@@ -148,8 +157,8 @@ export function api(method, path, body = null, token = state.cfg.token, base = s
 }
 
 // A GET with the current credential whose value may be the very value of
-// the same read before, when the backend answered the same text: callers
-// read it and never change it.
+// the same read before, when the backend answered the same: callers read it
+// and never change it.
 export function readShared(path) {
   return call("GET", path, null, state.cfg.token, state.cfg.serverUrl, true);
 }

@@ -3,7 +3,7 @@
  * status summary, which sessions a sign-in accepts (and that a refused or
  * unsaved one changes nothing), the start-up backend switch, path segments,
  * the seam, and the refresh's shared reads (the value of before for the same
- * text).
+ * text) with the comparison that tells a desktop reply unchanged.
  */
 "use strict";
 
@@ -198,4 +198,32 @@ test("a shared read answers its value of before while the backend sends the same
   assert.equal(await readShared("/api/friends"), other);
   assert.equal(sent.length, 8, "every read went out");
   assert.deepEqual(sent[0], ["https://backend.test/api/friends", "Bearer " + TOKEN]);
+});
+
+test("a reply is the same as before only when every value in it is", async () => {
+  const { sameJson } = await import("../../frontend/app-src/same-json.js");
+  const record = () => ({ id: "r1", status: "pending", from: { name: "阿周", publicId: "QX-1" }, note: null, tags: [1, true] });
+  const changed = (change) => {
+    const value = record();
+    change(value);
+    return value;
+  };
+  const cases = [
+    ["alike, built anew", record(), true],
+    ["keys in another order", { tags: [1, true], note: null, from: { publicId: "QX-1", name: "阿周" }, status: "pending", id: "r1" }, true],
+    ["a nested text", changed((r) => (r.from.name = "阿周周")), false],
+    ["null against an object", changed((r) => (r.note = {})), false],
+    ["null against a missing key", changed((r) => delete r.note), false],
+    ["a key more", changed((r) => (r.extra = 0)), false],
+    ["a key swapped for another", changed((r) => { delete r.note; r.other = null; }), false],
+    ["a number for its text", changed((r) => (r.tags[0] = "1")), false],
+    ["an item more", changed((r) => r.tags.push(false)), false],
+    ["an object for an array", changed((r) => (r.tags = { 0: 1, 1: true })), false],
+  ];
+  for (const [name, other, same] of cases) {
+    assert.equal(sameJson(record(), other), same, name);
+    assert.equal(sameJson(other, record()), same, name + ", the other way");
+  }
+  assert.equal(sameJson([record(), record()], [record(), record()]), true);
+  assert.equal(sameJson([record()], [record(), record()]), false);
 });
