@@ -15,8 +15,11 @@
  *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_REQUESTS=2000 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
  *
  * PAGE_BENCH_BEFORE adds the variant "before": the page files (index.html,
- * app.js, app.css) of that commit, served in place of the current ones. The
- * variants take turns, so a busy machine weighs on both alike.
+ * app.js, app.css) of that commit, served in place of the current ones.
+ * The variants take turns, so a busy machine weighs on both alike.
+ * PAGE_BENCH_DESKTOP=1 runs them in desktop mode, their calls going through
+ * a stand-in command bridge that hands every reply over as the program's
+ * bridge does (its JSON text parsed anew).
  */
 "use strict";
 
@@ -35,6 +38,7 @@ const REQUESTS = Number(process.env.PAGE_BENCH_REQUESTS || 2000);
 const VIEWS = ["friends", "history", "collection", "compose"];
 const ROUNDS = Number(process.env.PAGE_BENCH_ROUNDS || 7);
 const BEFORE = process.env.PAGE_BENCH_BEFORE || "";
+const DESKTOP = process.env.PAGE_BENCH_DESKTOP === "1";
 const PAGE_FILES = ["index.html", "app.js", "app.css"];
 const REFRESH_MS = 30000;
 
@@ -97,7 +101,7 @@ async function main() {
   await browser.close();
   await fake.close();
 
-  console.log(`main page with ${FRIENDS} friends, ${LETTERS} sent lines and ${REQUESTS} pending requests each way, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
+  console.log(`main page${DESKTOP ? " in desktop mode" : ""} with ${FRIENDS} friends, ${LETTERS} sent lines and ${REQUESTS} pending requests each way, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
   console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "task_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
   for (const [name, kinds] of results) {
     for (const [kind, runs] of Object.entries(kinds)) {
@@ -115,6 +119,10 @@ async function openPage(browser, fake, token, variant) {
     }
   }
   await page.clock.install();
+  if (DESKTOP) {
+    const { OFFICIAL_BETA_ORIGIN } = await import("../../frontend/app-src/state.js");
+    await page.addInitScript(standInBridge, { origin: fake.origin, builtIn: OFFICIAL_BETA_ORIGIN, session: token });
+  }
   await page.addInitScript(({ origin, session }) => {
     window.TOVIK_SERVER_URL = origin;
     localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token: session, quietStart: "00:00", quietEnd: "00:00" }));
@@ -132,6 +140,31 @@ async function openPage(browser, fake, token, variant) {
   page.metrics = await page.context().newCDPSession(page);
   await page.metrics.send("Performance.enable");
   return page;
+}
+
+// The program's command bridge, standing in: backend calls go to the fake
+// backend whatever their base, and every answer crosses as JSON text.
+function standInBridge({ origin, builtIn, session }) {
+  const answers = {
+    get_config: () => ({ serverUrl: builtIn, token: session, paused: false, quietStart: "00:00", quietEnd: "00:00" }),
+    save_config: () => null,
+    desktop_info: () => ({ version: "0.0.0-bench", updatesEnabled: false, backendLocked: true }),
+    check_for_update: () => null,
+    api_request: async ({ method, path, body, token }) => {
+      const headers = { "Content-Type": "application/json" };
+      if (token) headers.Authorization = "Bearer " + token;
+      const reply = await fetch(origin + path, { method, headers, body: body === null ? undefined : JSON.stringify(body) });
+      const text = await reply.text();
+      return { status: reply.status, body: text === "" ? null : JSON.parse(text) };
+    },
+  };
+  window.__TOVIK__ = {
+    invoke: async (name, args) => {
+      if (!answers[name]) throw `Command ${name} not found`;
+      return JSON.parse(JSON.stringify({ ok: true, value: await answers[name](args) })).value;
+    },
+    listen: async () => () => {},
+  };
 }
 
 const SETTLE_MS = 1500;
