@@ -325,6 +325,23 @@
     if (startedIn === era && token && token === state.cfg.token) clearDeletionMark();
   }
 
+  // frontend/app-src/same-json.js
+  function sameJson(a, b) {
+    if (a === b) return true;
+    if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+    const list2 = Array.isArray(a);
+    if (list2 !== Array.isArray(b)) return false;
+    if (list2) {
+      if (a.length !== b.length) return false;
+      for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+      return true;
+    }
+    const keys = Object.keys(a);
+    if (keys.length !== Object.keys(b).length) return false;
+    for (const key of keys) if (!Object.hasOwn(b, key) || !sameJson(a[key], b[key])) return false;
+    return true;
+  }
+
   // frontend/app-src/api.js
   var TIME_LIMIT_MS = 12e3;
   var SEGMENT = /^[A-Za-z0-9_-]{1,128}$/;
@@ -372,7 +389,8 @@
     if (text.startsWith(CORE_PREFIXES.noReply) || text.startsWith(CORE_PREFIXES.badReply)) return new NoReplyError(text, true);
     return new NoReplyError(text, null);
   }
-  async function viaCore(method, path, body, token, base) {
+  var lastReads = /* @__PURE__ */ new Map();
+  async function viaCore(method, path, body, token, base, shared) {
     let reply;
     try {
       reply = await invoke("api_request", {
@@ -385,15 +403,22 @@
     } catch (failure) {
       throw coreFailure(failure);
     }
-    return answer(reply.status, reply.body);
+    const value = answer(reply.status, reply.body);
+    if (!shared) return value;
+    const address = String(base).replace(/\/$/, "") + path;
+    const last = lastReads.get(address);
+    if (last && last.token === token && sameJson(last.value, value)) return last.value;
+    lastReads.set(address, { token, text: null, value });
+    return value;
   }
-  async function viaPage(method, path, body, token, base) {
+  async function viaPage(method, path, body, token, base, shared) {
     const headers = { Accept: "application/json", "Content-Type": "application/json" };
     if (token) headers.Authorization = "Bearer " + token;
+    const address = String(base).replace(/\/$/, "") + path;
     let status2;
     let text;
     try {
-      const response = await fetch(String(base).replace(/\/$/, "") + path, {
+      const response = await fetch(address, {
         method,
         headers,
         body: body === null || body === void 0 ? void 0 : JSON.stringify(body),
@@ -405,20 +430,31 @@
       const timedOut = error && error.name === "TimeoutError";
       throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
     }
+    const ok = status2 >= 200 && status2 < 300;
+    const last = lastReads.get(address);
+    if (shared && ok && last && last.token === token && last.text === text) return last.value;
     let parsed;
     try {
       parsed = JSON.parse(text);
     } catch {
       parsed = { error: API_TEXTS.badReply };
     }
-    return answer(status2, parsed);
+    const value = answer(status2, parsed);
+    if (shared) lastReads.set(address, { token, text, value });
+    return value;
   }
-  async function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+  async function call(method, path, body, token, base, shared) {
     if (state.noBackend) throw new Error(API_TEXTS.noBackend);
     const startedIn = callEra();
-    const reply = await (isNative ? viaCore : viaPage)(method, path, body, token, base);
+    const reply = await (isNative ? viaCore(method, path, body, token, base, shared) : viaPage(method, path, body, token, base, shared));
     noteKeyWorks(token, startedIn);
     return reply;
+  }
+  function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+    return call(method, path, body, token, base, false);
+  }
+  function readShared(path) {
+    return call("GET", path, null, state.cfg.token, state.cfg.serverUrl, true);
   }
 
   // frontend/app-src/seam.js
@@ -716,7 +752,7 @@
     const run = ++state.refreshRun;
     const latest = () => run === state.refreshRun;
     try {
-      const [friendsReply, sentReply] = await Promise.all([api("GET", "/api/friends"), api("GET", "/api/sent")]);
+      const [friendsReply, sentReply] = await Promise.all([readShared("/api/friends"), readShared("/api/sent")]);
       if (!latest()) return;
       state.friends = listOf(friendsReply, "friends");
       const sent = listOf(sentReply, "messages");
@@ -728,7 +764,7 @@
       }
       if (state.capabilities.friendRequests) {
         const [requests, achievements] = await Promise.all([
-          api("GET", "/api/friend-requests"),
+          readShared("/api/friend-requests"),
           api("GET", "/api/achievements")
         ]);
         if (!latest()) return;
@@ -1759,7 +1795,11 @@
     return row;
   }
   var EMPTY = { empty: true };
+  var drawnFrom = /* @__PURE__ */ new WeakMap();
+  var drawnAlready = (container, value) => drawnFrom.has(container) && drawnFrom.get(container) === value;
   function renderFriends() {
+    const list2 = $("friendsList");
+    if (drawnAlready(list2, state.friends)) return;
     const choice = $("toFriend");
     const remembered = choice.value;
     const shown2 = visibleFriends(state.friends);
@@ -1769,15 +1809,17 @@
       look: (friend) => friend === EMPTY ? "" : lookOf(friend.name),
       make: (friend) => friend === EMPTY ? option(TEXTS2.noFriendsOption, "") : option(friend.name, String(friend.id))
     });
-    syncLongList($("friendsList"), shown2, {
+    syncLongList(list2, shown2, {
       key: (friend) => "friend " + friend.id,
       look: (friend) => lookOf(friend.name, Boolean(friend.allowAnonymous)),
       make: friendRow,
       empty: () => emptyNote(TEXTS2.noFriendsList)
     });
-    if (empty) return;
-    const kept = String(keptRecipient(shown2, remembered));
-    if (choice.value !== kept) choice.value = kept;
+    if (!empty) {
+      const kept = String(keptRecipient(shown2, remembered));
+      if (choice.value !== kept) choice.value = kept;
+    }
+    drawnFrom.set(list2, state.friends);
   }
   function copyPublicId() {
     const publicId = state.me && state.me.publicId;
@@ -1892,6 +1934,7 @@
     return row;
   }
   function renderRequests(data) {
+    if (drawnAlready($("incomingRequests"), data)) return;
     const incoming = pendingRequests(data && data.incoming);
     const outgoing = pendingRequests(data && data.outgoing);
     setText($("requestBadge"), requestBadgeText(incoming.length));
@@ -1906,6 +1949,7 @@
       look: (request) => lookOf(outgoingLabel(request)),
       make: outgoingRow
     });
+    drawnFrom.set($("incomingRequests"), data);
   }
   function registerFriendActions() {
     fill("renderFriends", renderFriends);

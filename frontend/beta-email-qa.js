@@ -18,6 +18,8 @@
   const CODE = /^\d{6}$/;
   const INVITE_PATH = /^\/i\/[A-Za-z0-9_-]{20,100}$/;
   const MIN_TOKEN_LENGTH = 20;
+  // A request without an answer by then fails as timed out.
+  const TIME_LIMIT_MS = 12000;
 
   const TEXTS = {
     sending: "正在发送，请稍候……",
@@ -36,6 +38,9 @@
     done: "完成。验证码与会话没有写入浏览器存储。",
     verifyFailed: (text) => "验证未完成：" + text + "。如果邮件已发送，请检查验证码和网络后重试。",
     httpStatus: (status) => "服务返回 HTTP " + status,
+    // The main page's words for a request that got no answer.
+    networkFailed: "网络请求失败：请检查服务器地址和网络",
+    networkTimedOut: "网络请求失败：请求超时，请检查服务器地址和网络",
     linksTitle: (n) => "已生成 " + n + " 张一次性邀请函",
     linksText: "每张链接有效期 7 天，仅可供一位同学创建受邀账号。请分别私聊发送，勿公开发布或转发账号恢复密钥。",
     linkLabel: (position) => "第 " + position + " 位测试同学",
@@ -74,13 +79,18 @@
     }
 
     // Every request leaves cookies and the browser cache out of it.
-    function send(path, { method = "GET", token, payload } = {}) {
+    async function send(path, { method = "GET", token, payload } = {}) {
       const headers = {};
       if (payload !== undefined) headers["Content-Type"] = "application/json";
       if (token) headers.Authorization = "Bearer " + token;
-      const init = { method, headers, credentials: "omit", cache: "no-store" };
+      const init = { method, headers, credentials: "omit", cache: "no-store", signal: win.AbortSignal.timeout(TIME_LIMIT_MS) };
       if (payload !== undefined) init.body = JSON.stringify(payload);
-      return win.fetch(path, init);
+      try {
+        return await win.fetch(path, init);
+      } catch (error) {
+        // The browser's own message is English and says no more than this.
+        throw new Error(error && error.name === "TimeoutError" ? TEXTS.networkTimedOut : TEXTS.networkFailed);
+      }
     }
 
     async function readJson(response) {

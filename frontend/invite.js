@@ -24,6 +24,9 @@
   // the longest.
   const RELOAD = Object.freeze({ min: 1000, max: 15000 });
 
+  // A request without an answer by then fails as timed out.
+  const TIME_LIMIT_MS = 12000;
+
   // Waits of the demonstration in milliseconds.
   const PLAY = Object.freeze({ settle: 60, peek: 850, lookout: 850, perCodePoint: 35, afterTyping: 1750, fleeing: 650 });
 
@@ -35,6 +38,10 @@
     playAgain: "再看一次（演示）↗",
     played: "Bimo已经溜了。你也可以派一只给朋友！",
     serverError: "服务器出错了",
+    // The main page's words for a request that got no usable answer.
+    networkFailed: "网络请求失败：请检查服务器地址和网络",
+    networkTimedOut: "网络请求失败：请求超时，请检查服务器地址和网络",
+    badReply: "服务器返回异常",
     needName: "先填写你的昵称",
     needNickname: "先填写昵称",
     accepted: (name) => "你和 " + name + " 成为Bimo友啦！安装客户端后导入账号密钥，就能让Bimo从电脑边缘出现。",
@@ -141,8 +148,24 @@
       if (token) headers.Authorization = "Bearer " + token;
       const init = { method, headers };
       if (body !== undefined) init.body = JSON.stringify(body);
-      const response = await win.fetch(route, init);
-      const reply = await response.json();
+      init.signal = win.AbortSignal.timeout(TIME_LIMIT_MS);
+      let response;
+      let text;
+      try {
+        response = await win.fetch(route, init);
+        text = await response.text();
+      } catch (error) {
+        // The browser's own message is English and says no more than this.
+        throw failure(error && error.name === "TimeoutError" ? TEXTS.networkTimedOut : TEXTS.networkFailed);
+      }
+      let reply;
+      try {
+        reply = JSON.parse(text);
+      } catch {
+        // An error page of a proxy or a failing server: no status, so a
+        // stored token is kept.
+        throw failure(TEXTS.badReply);
+      }
       if (!response.ok) {
         const text = reply && typeof reply.error === "string" && reply.error !== "" ? reply.error : TEXTS.serverError;
         throw failure(text, response.status);

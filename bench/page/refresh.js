@@ -2,16 +2,24 @@
  * The main page with many friends, sent lines and pending friend requests
  * (as many each way), in Chromium against the fake backend: the long tasks
  * (over 50 ms) that the page's thread runs when each list view opens (from
- * the home view), and at each periodic refresh with the friends view open.
- * Two kinds of refresh: one that brings the same lists, and one where one
- * friend's and one asker's name changed. Prints medians; sets no pass mark.
+ * the home view), and at each periodic refresh with the friends view open,
+ * beside all the time the page's thread spent (task_ms). Two kinds of
+ * refresh: one that brings the same lists, and one where one friend's and
+ * one asker's name changed. The figure to steer by is the long tasks of a
+ * refresh with 2,000 requests each way (the default). Prints medians; sets
+ * no pass mark. Playwright watches the network, and Chromium then decodes
+ * every reply body once more for it on the page's thread: the figures hold
+ * that cost too, alike for both variants.
  *
  *   node bench/page/refresh.js
  *   PAGE_BENCH_FRIENDS=2000 PAGE_BENCH_LETTERS=500 PAGE_BENCH_REQUESTS=2000 PAGE_BENCH_ROUNDS=7 PAGE_BENCH_BEFORE=<commit> node bench/page/refresh.js
  *
  * PAGE_BENCH_BEFORE adds the variant "before": the page files (index.html,
- * app.js, app.css) of that commit, served in place of the current ones. The
- * variants take turns, so a busy machine weighs on both alike.
+ * app.js, app.css) of that commit, served in place of the current ones.
+ * The variants take turns, so a busy machine weighs on both alike.
+ * PAGE_BENCH_DESKTOP=1 runs them in desktop mode, their calls going through
+ * a stand-in command bridge that hands every reply over as the program's
+ * bridge does (its JSON text parsed anew).
  */
 "use strict";
 
@@ -30,6 +38,7 @@ const REQUESTS = Number(process.env.PAGE_BENCH_REQUESTS || 2000);
 const VIEWS = ["friends", "history", "collection", "compose"];
 const ROUNDS = Number(process.env.PAGE_BENCH_ROUNDS || 7);
 const BEFORE = process.env.PAGE_BENCH_BEFORE || "";
+const DESKTOP = process.env.PAGE_BENCH_DESKTOP === "1";
 const PAGE_FILES = ["index.html", "app.js", "app.css"];
 const REFRESH_MS = 30000;
 
@@ -92,11 +101,11 @@ async function main() {
   await browser.close();
   await fake.close();
 
-  console.log(`main page with ${FRIENDS} friends, ${LETTERS} sent lines and ${REQUESTS} pending requests each way, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
-  console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
+  console.log(`main page${DESKTOP ? " in desktop mode" : ""} with ${FRIENDS} friends, ${LETTERS} sent lines and ${REQUESTS} pending requests each way, ${ROUNDS} rounds (medians; refreshes with the friends view open)`);
+  console.log(["variant", "action", "long_tasks", "long_task_ms", "longest_ms", "task_ms", "nodes"].map((h) => h.padEnd(18)).join(""));
   for (const [name, kinds] of results) {
     for (const [kind, runs] of Object.entries(kinds)) {
-      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0), median(runs.map((r) => r.nodes))];
+      const row = [name, kind, median(runs.map((r) => r.count)), median(runs.map((r) => r.total)).toFixed(0), median(runs.map((r) => r.longest)).toFixed(0), median(runs.map((r) => r.busy)).toFixed(0), median(runs.map((r) => r.nodes))];
       console.log(row.map((cell) => String(cell).padEnd(18)).join(""));
     }
   }
@@ -110,6 +119,10 @@ async function openPage(browser, fake, token, variant) {
     }
   }
   await page.clock.install();
+  if (DESKTOP) {
+    const { OFFICIAL_BETA_ORIGIN } = await import("../../frontend/app-src/state.js");
+    await page.addInitScript(standInBridge, { origin: fake.origin, builtIn: OFFICIAL_BETA_ORIGIN, session: token });
+  }
   await page.addInitScript(({ origin, session }) => {
     window.TOVIK_SERVER_URL = origin;
     localStorage.setItem("tovik-desktop-v3", JSON.stringify({ serverUrl: origin, token: session, quietStart: "00:00", quietEnd: "00:00" }));
@@ -124,15 +137,52 @@ async function openPage(browser, fake, token, variant) {
   // neither page refreshes while the other one is measured.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   page.variant = variant.name;
+  page.metrics = await page.context().newCDPSession(page);
+  await page.metrics.send("Performance.enable");
   return page;
+}
+
+// The program's command bridge, standing in: backend calls go to the fake
+// backend whatever their base, and every answer crosses as JSON text.
+function standInBridge({ origin, builtIn, session }) {
+  const answers = {
+    get_config: () => ({ serverUrl: builtIn, token: session, paused: false, quietStart: "00:00", quietEnd: "00:00" }),
+    save_config: () => null,
+    desktop_info: () => ({ version: "0.0.0-bench", updatesEnabled: false, backendLocked: true }),
+    check_for_update: () => null,
+    api_request: async ({ method, path, body, token }) => {
+      const headers = { "Content-Type": "application/json" };
+      if (token) headers.Authorization = "Bearer " + token;
+      const reply = await fetch(origin + path, { method, headers, body: body === null ? undefined : JSON.stringify(body) });
+      const text = await reply.text();
+      return { status: reply.status, body: text === "" ? null : JSON.parse(text) };
+    },
+  };
+  window.__TOVIK__ = {
+    invoke: async (name, args) => {
+      if (!answers[name]) throw `Command ${name} not found`;
+      return JSON.parse(JSON.stringify({ ok: true, value: await answers[name](args) })).value;
+    },
+    listen: async () => () => {},
+  };
 }
 
 const SETTLE_MS = 1500;
 
+// The page thread's time in tasks so far, in milliseconds.
+const busyTime = async (page) => {
+  const { metrics } = await page.metrics.send("Performance.getMetrics");
+  return metrics.find((m) => m.name === "TaskDuration").value * 1000;
+};
+
+// Where the page stands: the long tasks seen and its thread's time so far.
+const mark = async (page) => ({ tasks: await page.evaluate(() => window.__longTasks.length), busy: await busyTime(page) });
+
 const longTasksSince = async (page, seen) => {
-  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen);
+  const busy = (await busyTime(page)) - seen.busy;
+  const tasks = await page.evaluate((from) => window.__longTasks.slice(from), seen.tasks);
   const nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
-  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks), nodes };
+  return { count: tasks.length, total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...tasks), busy, nodes };
 };
 
 // Opens a view from the home view, as a person does (the main column at its
@@ -140,7 +190,7 @@ const longTasksSince = async (page, seen) => {
 async function openView(page, key) {
   await page.click('.nav-item[data-view="home"]');
   await page.waitForTimeout(SETTLE_MS);
-  const seen = await page.evaluate(() => window.__longTasks.length);
+  const seen = await mark(page);
   await page.click(`.nav-item[data-view="${key}"]`);
   await page.locator(`[data-view-panel="${key}"]`).waitFor({ state: "visible" });
   await page.waitForTimeout(SETTLE_MS);
@@ -155,7 +205,7 @@ async function openView(page, key) {
 async function oneRefresh(page, fake) {
   const checks = async () => (await request(fake, "GET", "/__test/requests")).body.requests.filter((r) => r.path === "/api/friendship-events/pending").length;
   const before = await checks();
-  const seen = await page.evaluate(() => window.__longTasks.length);
+  const seen = await mark(page);
   await page.clock.runFor(REFRESH_MS);
   const limit = Date.now() + 120000;
   while ((await checks()) === before) {

@@ -5,10 +5,17 @@
  * text and the status, which callers tell apart (401 versus the rest). A call
  * without a reply says, where the core can tell, whether it went out. A
  * build without a backend sends nothing.
+ *
+ * The periodic lists may run to thousands of records. A list that comes back
+ * as it was last time answers the value it gave then, so the page draws
+ * nothing anew: in browser mode the very same text is not even parsed; in
+ * desktop mode, where the bridge hands over new objects, one plain
+ * comparison with the value of before stands in for every later walk.
  */
 
 import { invoke, isNative } from "./bridge.js";
 import { callEra, noteKeyWorks } from "./deletion-mark.js";
+import { sameJson } from "./same-json.js";
 import { state } from "./state.js";
 
 const TIME_LIMIT_MS = 12000;
@@ -75,7 +82,11 @@ function coreFailure(failure) {
   return new NoReplyError(text, null);
 }
 
-async function viaCore(method, path, body, token, base) {
+// The last successful reply of each shared read: address -> { token, text, value }
+// (text only in browser mode).
+const lastReads = new Map();
+
+async function viaCore(method, path, body, token, base, shared) {
   let reply;
   try {
     reply = await invoke("api_request", {
@@ -88,16 +99,23 @@ async function viaCore(method, path, body, token, base) {
   } catch (failure) {
     throw coreFailure(failure);
   }
-  return answer(reply.status, reply.body);
+  const value = answer(reply.status, reply.body);
+  if (!shared) return value;
+  const address = String(base).replace(/\/$/, "") + path;
+  const last = lastReads.get(address);
+  if (last && last.token === token && sameJson(last.value, value)) return last.value;
+  lastReads.set(address, { token, text: null, value });
+  return value;
 }
 
-async function viaPage(method, path, body, token, base) {
+async function viaPage(method, path, body, token, base, shared) {
   const headers = { Accept: "application/json", "Content-Type": "application/json" };
   if (token) headers.Authorization = "Bearer " + token;
+  const address = String(base).replace(/\/$/, "") + path;
   let status;
   let text;
   try {
-    const response = await fetch(String(base).replace(/\/$/, "") + path, {
+    const response = await fetch(address, {
       method,
       headers,
       body: body === null || body === undefined ? undefined : JSON.stringify(body),
@@ -110,21 +128,37 @@ async function viaPage(method, path, body, token, base) {
     const timedOut = error && error.name === "TimeoutError";
     throw new NoReplyError(API_TEXTS.networkPrefix + (timedOut ? API_TEXTS.networkTimedOut : API_TEXTS.networkFallback), null);
   }
+  const ok = status >= 200 && status < 300;
+  const last = lastReads.get(address);
+  if (shared && ok && last && last.token === token && last.text === text) return last.value;
   let parsed;
   try {
     parsed = JSON.parse(text);
   } catch {
     parsed = { error: API_TEXTS.badReply };
   }
-  return answer(status, parsed);
+  const value = answer(status, parsed);
+  if (shared) lastReads.set(address, { token, text, value });
+  return value;
+}
+
+async function call(method, path, body, token, base, shared) {
+  if (state.noBackend) throw new Error(API_TEXTS.noBackend);
+  const startedIn = callEra();
+  const reply = await (isNative ? viaCore(method, path, body, token, base, shared) : viaPage(method, path, body, token, base, shared));
+  noteKeyWorks(token, startedIn);
+  return reply;
 }
 
 // One backend call. `body` null means none; a `token` of "" means a call
 // without credential.
-export async function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
-  if (state.noBackend) throw new Error(API_TEXTS.noBackend);
-  const startedIn = callEra();
-  const reply = await (isNative ? viaCore : viaPage)(method, path, body, token, base);
-  noteKeyWorks(token, startedIn);
-  return reply;
+export function api(method, path, body = null, token = state.cfg.token, base = state.cfg.serverUrl) {
+  return call(method, path, body, token, base, false);
+}
+
+// A GET with the current credential whose value may be the very value of
+// the same read before, when the backend answered the same: callers read it
+// and never change it.
+export function readShared(path) {
+  return call("GET", path, null, state.cfg.token, state.cfg.serverUrl, true);
 }

@@ -5,7 +5,7 @@
  * reconnecting. Screens built on the frame are reached through the seam.
  */
 
-import { api, pathSegment } from "./api.js";
+import { api, pathSegment, readShared } from "./api.js";
 import { isNative } from "./bridge.js";
 import { unmarked } from "./deletion-mark.js";
 import { focusStandIn } from "./focus-return.js";
@@ -177,7 +177,7 @@ export async function refresh() {
   const run = ++state.refreshRun;
   const latest = () => run === state.refreshRun;
   try {
-    const [friendsReply, sentReply] = await Promise.all([api("GET", "/api/friends"), api("GET", "/api/sent")]);
+    const [friendsReply, sentReply] = await Promise.all([readShared("/api/friends"), readShared("/api/sent")]);
     if (!latest()) return;
     state.friends = listOf(friendsReply, "friends");
     const sent = listOf(sentReply, "messages");
@@ -189,7 +189,7 @@ export async function refresh() {
     }
     if (state.capabilities.friendRequests) {
       const [requests, achievements] = await Promise.all([
-        api("GET", "/api/friend-requests"),
+        readShared("/api/friend-requests"),
         api("GET", "/api/achievements"),
       ]);
       if (!latest()) return;

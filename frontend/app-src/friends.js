@@ -77,7 +77,15 @@ function friendRow(friend) {
 
 const EMPTY = { empty: true };
 
+// The list value each list was last drawn from. A refresh that brings the
+// very value of before (a shared read answers it while the backend's answer
+// is unchanged) draws nothing and walks no record.
+const drawnFrom = new WeakMap();
+const drawnAlready = (container, value) => drawnFrom.has(container) && drawnFrom.get(container) === value;
+
 export function renderFriends() {
+  const list = $("friendsList");
+  if (drawnAlready(list, state.friends)) return;
   const choice = $("toFriend");
   const remembered = choice.value;
   const shown = visibleFriends(state.friends);
@@ -87,15 +95,17 @@ export function renderFriends() {
     look: (friend) => (friend === EMPTY ? "" : lookOf(friend.name)),
     make: (friend) => (friend === EMPTY ? option(TEXTS.noFriendsOption, "") : option(friend.name, String(friend.id))),
   });
-  syncLongList($("friendsList"), shown, {
+  syncLongList(list, shown, {
     key: (friend) => "friend " + friend.id,
     look: (friend) => lookOf(friend.name, Boolean(friend.allowAnonymous)),
     make: friendRow,
     empty: () => emptyNote(TEXTS.noFriendsList),
   });
-  if (empty) return;
-  const kept = String(keptRecipient(shown, remembered));
-  if (choice.value !== kept) choice.value = kept;
+  if (!empty) {
+    const kept = String(keptRecipient(shown, remembered));
+    if (choice.value !== kept) choice.value = kept;
+  }
+  drawnFrom.set(list, state.friends);
 }
 
 // Own public id.
@@ -231,6 +241,7 @@ function outgoingRow(request) {
 }
 
 export function renderRequests(data) {
+  if (drawnAlready($("incomingRequests"), data)) return;
   const incoming = pendingRequests(data && data.incoming);
   const outgoing = pendingRequests(data && data.outgoing);
   setText($("requestBadge"), requestBadgeText(incoming.length));
@@ -245,6 +256,7 @@ export function renderRequests(data) {
     look: (request) => lookOf(outgoingLabel(request)),
     make: outgoingRow,
   });
+  drawnFrom.set($("incomingRequests"), data);
 }
 
 export function registerFriendActions() {

@@ -3,7 +3,9 @@
  * the fake backend: signed out and signed in, every view at the wide, the
  * icon-only sidebar and the phone width, the collapsed boxes open, and each
  * modal layer. No serious or critical violation is allowed, and every text
- * reads at WCAG's contrast (4.5:1, 3:1 when large) on what lies behind it:
+ * (also one below the fold of a scrolling column, which the audit scrolls
+ * into view) reads at WCAG's contrast (4.5:1, 3:1 when large) on what lies
+ * behind it:
  * axe's verdict, and the pixels under the text where axe leaves gradients
  * and pictures open; the small lines (SMALL_LINES) are measured so always.
  * Every case found is written with its ratio to

@@ -2,7 +2,8 @@
  * The e-mail check page in Chromium, served by the fake backend at
  * /beta-email-qa with the page policy: the whole run with two invitation
  * links, a code tied to its address (also one whose address changed while
- * the code was being sent), a failed send, and each refusal of the
+ * the code was being sent), a failed send, a request without a usable
+ * answer told in the main page's zh-CN words, and each refusal of the
  * verification (some replies rewritten in the browser), every one of which
  * still ends with the session signed out; and every text of the page read at
  * WCAG's contrast in each of its states.
@@ -149,6 +150,39 @@ test("a code belongs to its address; a failed or refused send leaves verifying o
   await page.click("#send-button");
   assert.equal(await page.evaluate(() => document.getElementById("email").validity.valid), false);
   assert.deepEqual(await pages.requests(), []);
+});
+
+test("a request without a usable answer is told in the main page's zh-CN words, never the browser's", async (t) => {
+  const { API_TEXTS } = await import("../../frontend/app-src/api.js");
+  assert.deepEqual([TEXTS.networkFailed, TEXTS.networkTimedOut], [
+    API_TEXTS.networkPrefix + API_TEXTS.networkFallback,
+    API_TEXTS.networkPrefix + API_TEXTS.networkTimedOut,
+  ]);
+  t.after(() => pages.api("DELETE", "/__test/faults"));
+  const visit = await pages.open(PAGE);
+  t.after(visit.close);
+  const { page } = visit;
+  // A failed request is one the browser itself gives up: a fault that drops
+  // the connection would be sent again by it.
+  const refuse = (route) => page.route(route, (r) => r.abort("connectionreset"), { times: 1 });
+  const sends = [
+    { refused: true, shown: TEXTS.sendFailed(TEXTS.networkFailed) },
+    { fault: { kind: "html500" }, shown: TEXTS.sendFailed(TEXTS.httpStatus(500)) },
+  ];
+  await page.fill("#email", "qa@example.com");
+  for (const { refused, fault, shown } of sends) {
+    if (refused) await refuse("**/api/auth/email/start");
+    else await pages.api("POST", "/__test/faults", { body: { path: "/api/auth/email/start", times: 1, ...fault } });
+    await page.click("#send-button");
+    await noticeIs(page, shown);
+    assert.equal(await isError(page), true);
+  }
+  // The account read of the verification, sent without the POST wrapper.
+  const code = await sendCode(page, "qa@example.com");
+  await refuse("**/api/me");
+  await verify(page, code);
+  await page.waitForFunction(() => !document.getElementById("verify-button").disabled);
+  assert.equal(await text(page, "#notice"), TEXTS.verifyFailed(TEXTS.networkFailed));
 });
 
 test("a reply counts only while the address is the one it was sent for; the next send for the new address enables verifying", async (t) => {

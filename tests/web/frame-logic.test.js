@@ -1,8 +1,9 @@
 /*
  * The frame's pure decisions, on the source modules: quiet hours and the
  * status summary, which sessions a sign-in accepts (and that a refused or
- * unsaved one changes nothing), the start-up backend switch, path segments
- * and the seam.
+ * unsaved one changes nothing), the start-up backend switch, path segments,
+ * the seam, and the refresh's shared reads (the value of before for the same
+ * text) with the comparison that tells a desktop reply unchanged.
  */
 "use strict";
 
@@ -155,4 +156,74 @@ test("a call without a reply went out as the core's gateway says: its prefixes a
     [new Error("anything else"), true],
   ];
   for (const [error, reached] of cases) assert.equal(mayHaveReached(error), reached, error.message);
+});
+
+test("a shared read answers its value of before while the backend sends the same text, and parses anew otherwise", async (t) => {
+  const [, { state }, { readShared, api }] = await load();
+  const saved = { ...state.cfg };
+  const realFetch = globalThis.fetch;
+  t.after(() => {
+    state.cfg = saved;
+    globalThis.fetch = realFetch;
+  });
+  const list = (names) => JSON.stringify({ friends: names.map((name) => ({ id: name, name })) });
+  let reply = { status: 200, text: list(["阿楠", "小满"]) };
+  const sent = [];
+  globalThis.fetch = async (address, init) => {
+    sent.push([address, init.headers.Authorization]);
+    return new Response(reply.text, { status: reply.status });
+  };
+  state.cfg = { ...state.cfg, serverUrl: "https://backend.test/", token: TOKEN };
+
+  const first = await readShared("/api/friends");
+  assert.deepEqual(first.friends.map((f) => f.name), ["阿楠", "小满"]);
+  assert.equal(await readShared("/api/friends"), first, "the same text: the value of before");
+  assert.notEqual(await api("GET", "/api/friends"), first, "an ordinary call always parses");
+
+  reply = { status: 200, text: list(["阿楠", "小满满"]) };
+  const renamed = await readShared("/api/friends");
+  assert.deepEqual(renamed.friends.map((f) => f.name), ["阿楠", "小满满"]);
+  assert.equal(await readShared("/api/friends"), renamed);
+
+  // Another key never takes the value another key read.
+  state.cfg = { ...state.cfg, token: "b".repeat(20) };
+  const other = await readShared("/api/friends");
+  assert.notEqual(other, renamed);
+  assert.deepEqual(other, renamed);
+
+  // A failure in between answers the failure; the same text after it, the value of before.
+  reply = { status: 500, text: JSON.stringify({ error: "服务器维护中" }) };
+  await assert.rejects(readShared("/api/friends"), { message: "服务器维护中", status: 500 });
+  reply = { status: 200, text: list(["阿楠", "小满满"]) };
+  assert.equal(await readShared("/api/friends"), other);
+  assert.equal(sent.length, 8, "every read went out");
+  assert.deepEqual(sent[0], ["https://backend.test/api/friends", "Bearer " + TOKEN]);
+});
+
+test("a reply is the same as before only when every value in it is", async () => {
+  const { sameJson } = await import("../../frontend/app-src/same-json.js");
+  const record = () => ({ id: "r1", status: "pending", from: { name: "阿周", publicId: "QX-1" }, note: null, tags: [1, true] });
+  const changed = (change) => {
+    const value = record();
+    change(value);
+    return value;
+  };
+  const cases = [
+    ["alike, built anew", record(), true],
+    ["keys in another order", { tags: [1, true], note: null, from: { publicId: "QX-1", name: "阿周" }, status: "pending", id: "r1" }, true],
+    ["a nested text", changed((r) => (r.from.name = "阿周周")), false],
+    ["null against an object", changed((r) => (r.note = {})), false],
+    ["null against a missing key", changed((r) => delete r.note), false],
+    ["a key more", changed((r) => (r.extra = 0)), false],
+    ["a key swapped for another", changed((r) => { delete r.note; r.other = null; }), false],
+    ["a number for its text", changed((r) => (r.tags[0] = "1")), false],
+    ["an item more", changed((r) => r.tags.push(false)), false],
+    ["an object for an array", changed((r) => (r.tags = { 0: 1, 1: true })), false],
+  ];
+  for (const [name, other, same] of cases) {
+    assert.equal(sameJson(record(), other), same, name);
+    assert.equal(sameJson(other, record()), same, name + ", the other way");
+  }
+  assert.equal(sameJson([record(), record()], [record(), record()]), true);
+  assert.equal(sameJson([record()], [record(), record()]), false);
 });

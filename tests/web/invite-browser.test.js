@@ -4,7 +4,9 @@
  * racing actions, a scheduled invitation released on Playwright's clock with
  * the demonstration's timeline, the stored token kept through a network
  * failure and a server fault and forgotten on a 401 (the invitation is then
- * read without it, and the nickname unlocked for a new account), backend text shown only as text, creating
+ * read without it, and the nickname unlocked for a new account), a request
+ * that fails, times out or meets an HTML 500 told in the main page's zh-CN
+ * words, backend text shown only as text, creating
  * invitations, the recovery panel, restoring and copying, the page's glyphs
  * drawn as text and every text read at WCAG's contrast.
  */
@@ -240,7 +242,7 @@ test("creating keeps the stored token through a network failure and a server fau
   // A network failure: the browser gets no answer at all.
   await page.route("**/api/me", (route) => route.abort("connectionreset"), { times: 1 });
   await page.click("#make");
-  await infoIs(page, "Failed to fetch");
+  await infoIs(page, TEXTS.networkFailed);
   assert.equal(await page.isDisabled("#make"), false);
   assert.equal(await stored(page), visitor.token);
   assert.equal(await page.locator("#exportToken").isVisible(), true);
@@ -267,6 +269,34 @@ test("creating keeps the stored token through a network failure and a server fau
   assert.deepEqual(ups.map((r) => r.body), [{ name: "新名字", betaCode: DEFAULT_BETA_CODE }]);
   assert.equal(await page.locator("#newRecoveryPanel").isVisible(), true);
   assert.equal((await pages.requests((r) => r.method === "POST" && r.path === "/api/invites")).length, 2);
+});
+
+test("a request without a usable answer is told in the main page's zh-CN words, never the browser's", async (t) => {
+  const { API_TEXTS } = await import("../../frontend/app-src/api.js");
+  assert.deepEqual([TEXTS.networkFailed, TEXTS.networkTimedOut, TEXTS.badReply], [
+    API_TEXTS.networkPrefix + API_TEXTS.networkFallback,
+    API_TEXTS.networkPrefix + API_TEXTS.networkTimedOut,
+    API_TEXTS.badReply,
+  ]);
+  t.after(() => pages.api("DELETE", "/__test/faults"));
+  const { path } = await makeInvite({ name: "老周" });
+  // A failed request is one the browser itself gives up: a fault that drops
+  // the connection would be sent again by it.
+  const refused = (page) => page.route("**/api/invites/*", (route) => route.abort("connectionreset"));
+  const cases = [
+    { name: "a failed request", beforeLoad: refused, shown: TEXTS.networkFailed },
+    { name: "an HTML 500", fault: { kind: "html500" }, shown: TEXTS.badReply },
+    { name: "no answer in time", fault: { kind: "delay", delayMs: 20000 }, shown: TEXTS.networkTimedOut },
+  ];
+  for (const { name, fault, beforeLoad, shown } of cases) {
+    if (fault) await pages.api("POST", "/__test/faults", { body: { method: "GET", path: "/api/invites/*", times: 1, ...fault } });
+    const visit = await pages.open(path, { beforeLoad });
+    t.after(visit.close);
+    const { page } = visit;
+    await page.waitForFunction((t) => document.getElementById("info").textContent !== t, "有一张Bimo邀请函在等你。", { timeout: 30000 });
+    assert.equal(await text(page, "#info"), shown, name);
+    assert.equal(await page.isDisabled("#play"), true, name);
+  }
 });
 
 test("a revoked stored token: the invitation is read again without it, and the visitor can still accept", async (t) => {

@@ -2,7 +2,9 @@
  * The periodic refresh in happy-dom against the fake backend: a refresh that
  * brings the same lists changes nothing in the document (no mutation at all),
  * and a changed list replaces only the rows that changed, keeping every other
- * row as the same element.
+ * row as the same element. In the desktop program every reply arrives as new
+ * objects; an unchanged one still leaves the friends and request lists
+ * unvisited.
  */
 "use strict";
 
@@ -85,4 +87,52 @@ test("a changed list replaces only the rows that changed", async (t) => {
     assert.ok(added.length === 1 && added[0] === after[id][1], `${id}: ${added.length} rows put in`);
   }
   assert.equal(page.$("toFriend").value, String(friends[0].user.id), "the chosen recipient stays chosen");
+});
+
+// Counts the page's reads of `names` on `node` until the answered function runs.
+function watchReads(node, names) {
+  const seen = { count: 0 };
+  for (const name of names) {
+    let owner = node;
+    while (!Object.getOwnPropertyDescriptor(owner, name)) owner = Object.getPrototypeOf(owner);
+    const { get } = Object.getOwnPropertyDescriptor(owner, name);
+    Object.defineProperty(node, name, {
+      configurable: true,
+      get() {
+        seen.count += 1;
+        return get.call(this);
+      },
+    });
+  }
+  return { seen, stop: () => names.forEach((name) => delete node[name]) };
+}
+
+test("in the desktop program an unchanged refresh walks no friend or request row, and a changed request is drawn", async (t) => {
+  const { page, me } = await openWithFriends(t);
+  assert.ok(page.bridge, "desktop mode: the replies come through the command bridge");
+  const asker = await backend.newUser({ name: "阿周" });
+  await backend.post("/api/friend-requests", { publicId: me.user.publicId, note: "" }, asker.token);
+  const asked = await backend.newUser({ name: "等候" });
+  await backend.post("/api/friend-requests", { publicId: asked.user.publicId, note: "" }, me.token);
+  await page.tick();
+  const ids = ["incomingRequests", "outgoingRequests", "friendsList", "toFriend"];
+  const rows = () => [...page.$("incomingRequests").children];
+  const before = rows();
+  assert.equal(before.length, 2);
+  assert.equal(page.$("outgoingRequests").children.length, 1);
+
+  const watched = ids.map((id) => watchReads(page.$(id), ["childNodes", "children", "ownerDocument"]));
+  const calls = page.bridge.named("api_request").length;
+  await page.tick();
+  watched.forEach((watch) => watch.stop());
+  assert.ok(page.bridge.named("api_request").slice(calls).some((c) => c.args.path === "/api/friend-requests"), "the refresh did read the requests");
+  assert.deepEqual(Object.fromEntries(ids.map((id, i) => [id, watched[i].seen.count])), Object.fromEntries(ids.map((id) => [id, 0])));
+
+  const reply = await backend.api("PATCH", "/api/me", { token: asker.token, body: { name: "阿周周", bio: "", avatarPreset: "classic", allowRequests: true } });
+  assert.equal(reply.status, 200, reply.text);
+  await page.tick();
+  const after = rows();
+  const renamed = before.findIndex((row) => row.textContent.includes("阿周"));
+  assert.deepEqual(after.map((row) => row.textContent.includes("阿周周")), before.map((_, i) => i === renamed));
+  assert.deepEqual(after.map((row, i) => row === before[i]), before.map((_, i) => i !== renamed), "only the changed request's row is new");
 });
