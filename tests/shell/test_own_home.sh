@@ -20,8 +20,9 @@ if [ "${1:-}" = inner ]; then
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
   }
   within 90 keyring_started || fail "the program's keychain call started no keyring"
-  stat -c '%i %Y' "/tmp/.X${DISPLAY#:}-lock" "/tmp/.X11-unix/X${DISPLAY#:}" >"$2.x"
-  echo "$HOME ${DISPLAY#:}" >"$2"
+  # Its X server's files in the shared temp folder (Xvfb -displayfd makes no lock).
+  stat -c '%i %Y %n' "/tmp/.X${DISPLAY#:}-lock" "/tmp/.X11-unix/X${DISPLAY#:}" >"$2.x" 2>/dev/null || true
+  echo "$HOME" >"$2"
   exec sleep infinity
 fi
 
@@ -41,7 +42,7 @@ for ending in stopped killed; do
     bash "$0" inner "$report" & children+=($!)
   run=$!
   within 240 test -s "$report" || fail "the run did not start ($ending)"
-  read -r home display <"$report"
+  read -r home <"$report"
   folder=$(dirname "$home")
   case $folder in /tmp/tovik-run.*) ;; *) fail "the run's folder is not its own in the temp folder: $folder" ;; esac
 
@@ -69,6 +70,6 @@ for ending in stopped killed; do
   [ ! -e "$folder" ] || fail "the run's folder was left: $folder"
   while read -r inode changed file; do
     [ "$(stat -c '%i %Y' "$file" 2>/dev/null)" != "$inode $changed" ] || fail "the run's X server left $file"
-  done < <(paste -d' ' "$report.x" <(printf '%s\n' "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display"))
+  done <"$report.x"
 done
 echo PASS
