@@ -30,8 +30,6 @@ source "$(dirname "$0")/lib.sh"
 mark=$$-$RANDOM
 # The pids of the processes of the marked run, one a line.
 of_run() { grep -lzx "TOVIK_RUN_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true; }
-# One variable of a process's environment.
-variable() { tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n "s/^$2=//p"; }
 none_left() { [ -z "$(of_run)" ]; }
 
 for ending in stopped killed; do
@@ -48,14 +46,13 @@ for ending in stopped killed; do
 
   seen=0 keyring=
   for pid in $(of_run); do
-    [ -r "/proc/$pid/environ" ] || continue
+    environment=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null) name=$(cat "/proc/$pid/comm" 2>/dev/null) || true
+    [ -n "$environment" ] || continue  # ended meanwhile
     seen=$((seen + 1))
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = gnome-keyring-d ] && keyring=$pid
-    for name in HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_RUNTIME_DIR TMPDIR; do
-      value=$(variable "$pid" "$name")
-      case $value in "$folder"/*) ;; *)
-        [ -d "/proc/$pid" ] && fail "$(cat "/proc/$pid/comm") (pid $pid) of the run has $name=$value" ;;
-      esac
+    [ "$name" != gnome-keyring-d ] || keyring=$pid
+    for variable in HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_RUNTIME_DIR TMPDIR; do
+      value=$(sed -n "s/^$variable=//p" <<<"$environment")
+      case $value in "$folder"/*) ;; *) fail "$name (pid $pid) of the run has $variable=$value" ;; esac
     done
   done
   [ "$seen" -ge 5 ] || fail "only $seen processes of the run were seen"
