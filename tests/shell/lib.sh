@@ -119,13 +119,18 @@ engine_gives_up() {
     --method org.gtk.Actions.Activate fail-as-the-engine '[]' '{}' >/dev/null
 }
 
-# The pids of the processes of this test that run the program (its PID
-# namespace holds only the test's own), one a line.
+# The pids of the processes of this test that run the program, one a line:
+# those whose HOME lies in the run's folder, the runs it starts itself
+# included (without a PID namespace, the programs of other runs are seen
+# too).
 program_processes() {
-  local exe program
+  local exe pid program environment run=${HOME%/home}
   program=$(readlink -f "$TOVIK")
   for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] && { exe=${exe#/proc/}; echo "${exe%/exe}"; }
+    [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] || continue
+    pid=${exe#/proc/} && pid=${pid%/exe}
+    environment=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null) || continue
+    grep -q "^HOME=$run/" <<<"$environment" && echo "$pid"
   done
   return 0
 }
