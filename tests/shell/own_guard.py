@@ -55,7 +55,7 @@ def live_descendants(root):
 
 
 def reap():
-    """Reaps every ended child; returns the command's status once seen."""
+    """Reaps every ended child; keeps the command's status once it ends."""
     global status
     while True:
         try:
@@ -110,7 +110,11 @@ def keep(folder, argv):
         for number in ENDING_SIGNALS:
             signal.signal(number, signal.SIG_DFL)
         signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGCHLD])
-        os.execvp(argv[0], argv)
+        try:
+            os.execvp(argv[0], argv)
+        except OSError as error:
+            print(f"{argv[0]}: {error.strerror}", file=sys.stderr)
+            os._exit(127)
     while status is None and not stop:
         reap()
         if status is None and not stop:
