@@ -10,7 +10,8 @@ it always sees the whole run. It ends the run when the command ends, on one
 of those signals, and when the first process dies (killed at a test's limit),
 by a signal the kernel sends it then. It ends the youngest processes first,
 each with TERM, so that an X server or a bus removes its files; whatever
-still runs after a while is killed.
+still runs after a while is killed. Should both be killed at once, a third
+process, outside the run, still removes the folder.
 """
 import ctypes
 import os
@@ -97,6 +98,27 @@ def remove(folder):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def watch_folder(folder):
+    """Starts a process outside the run's tree that removes the folder once
+    the guard has gone, however it went: a test runner's time limit stops
+    and kills the whole tree, the guard too. Returns the pipe end that the
+    guard's two processes hold (and the command does not) until then."""
+    read_end, write_end = os.pipe()
+    if os.fork() == 0:
+        os.setsid()
+        if os.fork() == 0:
+            os.close(write_end)
+            quiet = os.open(os.devnull, os.O_RDWR)
+            for descriptor in (0, 1, 2):
+                os.dup2(quiet, descriptor)
+            os.read(read_end, 1)  # the end of the file: the guard has gone
+            remove(folder)
+        os._exit(0)
+    os.close(read_end)
+    os.wait()
+    return write_end
+
+
 def keep(folder, argv):
     global command, status
     prctl(PR_SET_CHILD_SUBREAPER, 1)
@@ -129,6 +151,7 @@ def keep(folder, argv):
 def main():
     folder, argv = sys.argv[1], sys.argv[2:]
     first = os.getpid()
+    watch_folder(folder)
     keeper = os.fork()
     if keeper == 0:
         # The first process's death (SIGKILL at a time limit) ends the run too.
