@@ -1,9 +1,11 @@
 # Shared by the shell tests: runs the calling test again inside its own
-# session bus and PID namespace (so that no program it started, nor one
-# started in that one's place, outlives it), starts its own Xvfb display with
-# openbox, gives it private XDG folders, and offers helpers to start the
-# probe or the program and wait on output.
+# session bus and its own processes (so that no program it started, nor one
+# started in that one's place, outlives it), with a HOME, XDG folders and
+# temp folder of its own that every daemon of the run sees too, starts its
+# own Xvfb display with openbox, and offers helpers to start the probe or the
+# program and wait on output.
 set -euo pipefail
+shell_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ -z "${TOVIK_UNDER_X:-}" ]; then
   export TOVIK_UNDER_X=1
@@ -11,14 +13,16 @@ if [ -z "${TOVIK_UNDER_X:-}" ]; then
   # program's windows carry their titles only in _NET_WM_NAME (xdotool finds
   # windows by WM_NAME) and bash's printf writes \u escapes as they stand.
   export LC_ALL=C.UTF-8
-  source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
-  in_own_processes dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
+  source "$shell_tests/own_processes.sh"
+  source "$shell_tests/own_folders.sh"
+  make_own_folders
+  in_own_processes "$run_folder" dbus-run-session --config-file="$shell_tests/session-bus.conf" -- bash "$0" "$@" \
+    2> >(grep -v -e dbus-daemon -e "fd limit" >&2)
 fi
 
-source "$(dirname "${BASH_SOURCE[0]}")/within.sh"
+source "$shell_tests/within.sh"
+source "$shell_tests/own_display.sh"
 work=$(mktemp -d)
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 children=()
 x_server=
 cleanup() {
@@ -29,7 +33,7 @@ cleanup() {
     [ -f "$work/err" ] && { echo "--- errors ---"; tail -20 "$work/err"; } >&2
   fi
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -z "$x_server" ] || kill "$x_server" 2>/dev/null || true
+  stop_own_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,12 +46,7 @@ fail() {
   exit 1
 }
 
-# A display of its own: Xvfb takes a free number itself and writes it once
-# it accepts clients, so tests started at the same moment never meet on one
-# display (xvfb-run's own pick can hand two of them the same number).
-Xvfb -displayfd 5 -screen 0 2400x1400x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 & x_server=$!
-within 60 test -s "$work/display" || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+start_own_display "$work" 2400x1400x24 || fail "no display of its own"
 
 # The tests activate and close windows through the window manager, so they
 # start only once it announces that it can (a busy machine may take seconds).
@@ -124,13 +123,18 @@ engine_gives_up() {
     --method org.gtk.Actions.Activate fail-as-the-engine '[]' '{}' >/dev/null
 }
 
-# The pids of the processes of this test that run the program (its PID
-# namespace holds only the test's own), one a line.
+# The pids of the processes of this test that run the program, one a line:
+# those whose HOME lies in the run's folder, the runs it starts itself
+# included (without a PID namespace, the programs of other runs are seen
+# too).
 program_processes() {
-  local exe program
+  local exe pid program environment run=${HOME%/home}
   program=$(readlink -f "$TOVIK")
   for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] && { exe=${exe#/proc/}; echo "${exe%/exe}"; }
+    [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] || continue
+    pid=${exe#/proc/} && pid=${pid%/exe}
+    environment=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null) || continue
+    grep -q "^HOME=$run/" <<<"$environment" && echo "$pid"
   done
   return 0
 }

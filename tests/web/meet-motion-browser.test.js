@@ -17,7 +17,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchBrowser } = require("./support/browser-home.js");
 const { startFakeBackend } = require("../fake-backend/server.js");
 const { meetModalPage } = require("./support/meet-modal-page.js");
 const { keyframes, RUN_MS } = require("../../frontend/meet-motion.js");
@@ -37,7 +37,7 @@ const sessions = new WeakMap();
 
 test.before(async () => {
   fake = await startFakeBackend({ port: 0 });
-  browser = await chromium.launch({
+  browser = await launchBrowser({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",

@@ -23,8 +23,20 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() {
+    namespace fs = std::filesystem;
+    // A folder a test made read-only would keep an ordinary user (not root)
+    // from removing what is in it: each is made writable first.
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    const auto writable = fs::perms::owner_all;
+    fs::permissions(path_, writable, fs::perm_options::add, ignored);
+    fs::recursive_directory_iterator entry(path_, ignored), end;
+    for (; !ignored && entry != end; entry.increment(ignored)) {
+      std::error_code kind;
+      if (entry->is_directory(kind) && !entry->is_symlink(kind)) {
+        fs::permissions(entry->path(), writable, fs::perm_options::add, kind);
+      }
+    }
+    fs::remove_all(path_, ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -7,7 +7,7 @@
 "use strict";
 
 const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchBrowser } = require("./browser-home.js");
 const { startFakeBackend } = require("../../fake-backend/server.js");
 const { request } = require("./fake-client.js");
 
@@ -23,7 +23,7 @@ function watchPage() {
 
 async function startBrowserPages(name) {
   const fake = await startFakeBackend({ port: 0 });
-  const browser = await chromium.launch({
+  const browser = await launchBrowser({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
