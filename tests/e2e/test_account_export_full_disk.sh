@@ -4,15 +4,16 @@
 # left on the download folder's disk) rather than asking for a retry that
 # cannot work, says nothing was exported, and leaves no file; once space is
 # freed the same button exports. The full disk is a small file system of
-# the test's own, mounted in its private mount namespace: without the right
-# to mount there, the test is skipped. Screenshots go to $ARTIFACTS.
+# the test's own, mounted in its private mount namespace: without such a
+# namespace, or the right to mount there, the test is skipped. Screenshots
+# go to $ARTIFACTS.
 source "$(dirname "$0")/../shell/lib.sh"
 source "$(dirname "$0")/road.sh"
 
 downloads=$work/Downloads
 mkdir -p "$XDG_CONFIG_HOME" "$downloads"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
-mount -t tmpfs -o size=64k,mode=0700 tmpfs "$downloads" 2>/dev/null || {
+[ -n "${TOVIK_OWN_NAMESPACES:-}" ] && mount -t tmpfs -o size=64k,mode=0700 tmpfs "$downloads" 2>/dev/null || {
   echo "SKIP: no right to mount a small file system in the test's own namespace"
   exit 77
 }

@@ -14,11 +14,15 @@ choose_own_processes() {
   [ -n "${own_processes_chosen:-}" ] && return 0
   own_processes_chosen=1
   local tail=(--pid --fork --kill-child --mount-proc)
+  # Said to the run, whose tests may mount only in a mount namespace of
+  # their own (--mount-proc gives one), never on the machine's.
+  export TOVIK_OWN_NAMESPACES=1
   own_unshare=(unshare "${tail[@]}")
   "${own_unshare[@]}" true 2>/dev/null && return 0
   own_unshare=(unshare --user --map-current-user "${tail[@]}")
   "${own_unshare[@]}" true 2>/dev/null && return 0
   own_unshare=()
+  unset TOVIK_OWN_NAMESPACES
   echo "No PID namespace can be made here (unshare is refused): the run's processes are kept by a guard that ends them all with it." >&2
 }
 
