@@ -18,6 +18,10 @@ function request(fake, method, path, { token, body, raw, timeoutMs = 5000, serve
       servername,
       headers,
       timeout: timeoutMs,
+      // A connection of its own per call: a kept-alive one that the server
+      // closes for idleness just as a call reuses it fails that call with
+      // ECONNRESET, which a slow test between two calls runs into.
+      agent: false,
     }, (res) => {
       const chunks = [];
       res.on("data", (c) => chunks.push(c));
