@@ -16,9 +16,9 @@ make_account me "小林"
 # appeared (on a busy machine seconds may pass before it reports itself):
 # as soon as it appears, so most likely before it has reported itself and
 # the program starts again; once its page has loaded; once the line was
-# handed to the page; once the Bimo shows, and so many ms after that. With
-# the main page's replacement below, at most two starts again, within the
-# program's bound of three in ten minutes.
+# handed to the page; once the Bimo shows with it, and so many ms after
+# that. With the main page's replacement below, at most two starts again,
+# within the program's bound of three in ten minutes.
 moments=(appeared loaded handed shown 500 1000 2000 3000)
 # One friend per line: the backend takes one line a day from each.
 for i in $(seq 0 ${#moments[@]}); do
@@ -57,7 +57,9 @@ reached() {
   case $1 in
     loaded) [ "$(overlay_loads)" -gt "$loads_before" ] ;;
     handed) [ "$(overlay_arrivals)" -gt "$arrivals_before" ] ;;
-    *) bimo_on_screen "$(running_program)" ;;
+    # Its window shows before its page's process has started: the line
+    # handed to the page tells that the process is up.
+    *) [ "$(overlay_arrivals)" -gt "$arrivals_before" ] && bimo_on_screen "$(running_program)" ;;
   esac
 }
 # Waits for a web process that is not in KNOWN, then kills it at MOMENT:
