@@ -22,6 +22,7 @@ const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 const { audit } = require("./support/axe.js");
 const { faintText } = require("./support/text-contrast.js");
+const { holdDemonstration } = require("./support/held-demonstration.js");
 
 const fake = useFakeBackend();
 const ARTIFACTS = process.env.TOVIK_ARTIFACTS || path.join(__dirname, "../artifacts/accessibility");
@@ -68,7 +69,7 @@ async function check(page, screen) {
   assert.deepEqual(faint, [], `${screen}: every text reads at 4.5:1 (3:1 when large) on what lies behind it`);
 }
 
-async function openPage(t, viewport, { token, desktop } = {}) {
+async function openPage(t, viewport, { token, desktop, beforeScripts } = {}) {
   const browser = await launchChromium(viewport);
   t.after(() => browser.close());
   const page = await browser.context.newPage();
@@ -76,6 +77,7 @@ async function openPage(t, viewport, { token, desktop } = {}) {
   page.on("pageerror", (error) => errors.push(error.message));
   t.after(() => assert.deepEqual(errors, [], "no script error on the page"));
   page.on("dialog", (dialog) => dialog.accept());
+  if (beforeScripts) await page.addInitScript(beforeScripts);
   if (desktop) await page.addInitScript(prepareDesktop, desktop);
   else {
     await page.addInitScript(
@@ -156,7 +158,7 @@ test("a new account's collection, its badges still locked", async (t) => {
 
 test("the modal layers: the meeting (both runs), the secret prompt, the recovery code, the demonstration", async (t) => {
   const me = await populated();
-  const page = await openPage(t, WIDTHS[0], { token: me.token });
+  const page = await openPage(t, WIDTHS[0], { token: me.token, beforeScripts: holdDemonstration });
   await view(page, "collection");
   for (const [index, variant] of [[0, "lucky"], [1, "normal"]]) {
     await page.locator(".friendship-collection-head button").nth(index).click();
@@ -177,10 +179,13 @@ test("the modal layers: the meeting (both runs), the secret prompt, the recovery
   await page.check("#recoverySavedConfirm");
   await page.click("#closeRecoveryCode");
 
+  // The demonstration would close its layer once the Bimo has run off, which
+  // a slow machine's audit outlasts; the page holds it (holdDemonstration).
   await view(page, "home");
   await page.click("#btnPreview");
   await page.locator("#webDemo").waitFor({ state: "visible" });
   await check(page, "layer-demonstration");
+  assert.ok(await page.locator("#webDemo").isVisible(), "the layer judged was still open");
 });
 
 test("the update confirmation in desktop mode", async (t) => {

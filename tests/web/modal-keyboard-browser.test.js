@@ -16,6 +16,7 @@ const { until } = require("./support/until.js");
 const { launchChromium } = require("./support/chromium.js");
 const { prepareDesktop } = require("./support/desktop-bridge.js");
 const { focused, openViewByKeyboard, tabTo } = require("./support/keyboard.js");
+const { holdDemonstration } = require("./support/held-demonstration.js");
 
 const fake = useFakeBackend();
 
@@ -146,14 +147,9 @@ test("the update confirmation holds the keyboard; Escape cancels and focus retur
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === "installDesktopUpdate", null, { timeout: 10000 });
 });
 
-// The overlay page in the demonstration frame keeps its mascot up: its
-// timers never fire, so the layer ends only by the keyboard.
-function holdDemonstration() {
-  if (location.pathname.endsWith("/overlay.html")) window.setTimeout = () => 0;
-}
-
 test("the demonstration layer holds the keyboard; Escape, also from inside its frame, and its close button end it, and focus returns to the preview button", async (t) => {
   const me = await fake.newUser({ name: "阿楠" });
+  // The layer ends only by the keyboard here.
   const page = await openSignedIn(t, fake.fake.origin, me.token, { init: holdDemonstration });
   const demo = page.locator("#webDemo");
   // Ends by `key` pressed where the walk left focus, or by the close button.
