@@ -14,8 +14,8 @@ The demonstration's judge of its delivery screenshot (line-shot.sh) reads
 these captures. One ImageMagick process per capture takes seconds on a busy
 machine, while the screen shows the whole line for only part of the talk: a
 capture here is one request to the X server, from a process started
-before the delivery, so no start of a process stands between the moment the
-line is known to be typed and the first capture.
+before the delivery, so no start of a process stands between the Bimo's
+coming out and the first capture.
 """
 import os
 import sys
