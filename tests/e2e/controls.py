@@ -110,10 +110,23 @@ def shows(app, wanted):
 OVERLAY_TITLE = "Bimo突袭"
 
 
+def overlay_documents(node, depth=0):
+    """The overlay window's documents under node. No other document is
+    entered: a walk through the main page's (with the overlay's preview in a
+    frame of it) takes seconds on a busy machine, longer than the Bimo
+    talks."""
+    if node is None or depth > MAX_DEPTH:
+        return
+    if node.get_role_name() == "document web":
+        if (node.get_name() or "").startswith(OVERLAY_TITLE):
+            yield node
+        return
+    for i in range(node.get_child_count()):
+        yield from overlay_documents(node.get_child_at_index(i), depth + 1)
+
+
 def says(app, wanted):
-    for document in elements(app):
-        if document.get_role_name() != "document web" or not (document.get_name() or "").startswith(OVERLAY_TITLE):
-            continue
+    for document in overlay_documents(app):
         for node in elements(document):
             try:
                 if node.get_role_name() == "status bar" and shown(node) and (
@@ -146,9 +159,7 @@ def last_row(node):
 
 
 def typed(app, wanted):
-    for document in elements(app):
-        if document.get_role_name() != "document web" or not (document.get_name() or "").startswith(OVERLAY_TITLE):
-            continue
+    for document in overlay_documents(app):
         for bubble in elements(document):
             if bubble.get_role_name() != "status bar" or not shown(bubble) or \
                     bubble.get_state_set().contains(Atspi.StateType.BUSY):

@@ -14,12 +14,6 @@
 # the page gave that row into its last character (a line typed only part way
 # stops short of it). Otherwise fails and prints why.
 
-# Captures AREA ("WxH+X+Y") of the screen into FILE: only what is judged, as
-# a whole screen takes seconds longer on a busy machine.
-capture_area() {  # AREA FILE
-  import -window root -crop "$1" +repage "$2"
-}
-
 # BOX on screen as a box of the capture of AREA.
 box_in() {  # AREA BOX
   local x y w h box_x box_y

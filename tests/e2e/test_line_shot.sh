@@ -3,10 +3,11 @@
 # captures of the bubble cut from a real delivery: the whole line, the same
 # bubble typed only part way (painted over as the screen shows it while
 # typing: its first row alone, or its last row cut to 1, 3, 5 or 7 of its 8
-# characters), the bubble fading as the Bimo leaves, and the corner before
-# the bubble shows. Each capture is judged on its own; only the whole line on
-# the bubble's full paper is accepted. Boxes on screen are moved into a
-# capture of part of it.
+# characters), the bubble on screen before any of its line is (the screen
+# behind the page on a busy machine), the bubble fading as the Bimo leaves,
+# and the corner before the bubble shows. Each capture is judged on its own;
+# only the whole line on the bubble's full paper is accepted. Boxes on screen
+# are moved into a capture of part of it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/line-shot.sh"
@@ -42,6 +43,7 @@ check refuse bubble-half.png "last row is not on screen"
 for shown in 1 3 5 7; do
   check refuse "bubble-row-$shown.png" "last row is not on screen"
 done
+check refuse bubble-empty.png "no bubble"
 check refuse bubble-leaving.png "fading"
 check refuse bubble-none.png "no bubble"
 
