@@ -69,9 +69,22 @@ async function untilFinished(page) {
   await page.locator("#friendshipMeetModal .meet-stage.meet-finished").waitFor({ timeout: 15000 });
 }
 
+// The meeting the layer holds (null when it is hidden), when it is not
+// `before`; false while it still is.
+function meetingOtherThan(before) {
+  const box = document.getElementById("friendshipMeetModal");
+  const now = box.hidden ? null : `${box.dataset.meetingAt} ${box.classList.contains("lucky")}`;
+  return now !== before && { now };
+}
+
+// Closes the meeting shown. A pending one that follows it may open the
+// layer again soon after, which a poll for its being hidden can miss on a
+// busy machine: so this waits until the layer is hidden or holds another
+// meeting.
 async function closeMeet(page) {
+  const { now: closed } = await page.evaluate(meetingOtherThan, undefined);
   await page.click("#closeMeet");
-  await page.locator("#friendshipMeetModal").waitFor({ state: "hidden" });
+  await page.waitForFunction(meetingOtherThan, closed);
 }
 
 // Reloads and waits until the page's own pending check has answered.
