@@ -77,15 +77,17 @@ kill_new_web_process() {  # KNOWN MOMENT WHAT
     sleep 0.02
   done
   if [ "$2" != appeared ]; then
-    within 180 reached "$2" || fail "the overlay did not come to \"$2\": $3"
+    within 600 reached "$2" || fail "the overlay did not come to \"$2\": $3"
   fi
   # Gone already (its visit over and its page put to sleep): said at the end.
   kill -KILL "$victim" 2>/dev/null || missed+=("$2")
 }
+# The visits' deadlines only stop a hang: beside 50 busy processes on 8
+# cores one visit took minutes.
 confirmed_once() { [ "$(requests_count POST "^/api/messages/$1/ack$" 200)" -eq 1 ]; }
 # Friend I's line is confirmed exactly once, and some program runs.
 line_confirmed() {  # LINE WHAT
-  within 240 confirmed_once "$1" || fail "$2: the line was not confirmed (receipts: $(receipt_statuses "$1"))"
+  within 600 confirmed_once "$1" || fail "$2: the line was not confirmed (receipts: $(receipt_statuses "$1"))"
   [ -n "$(running_program)" ] || fail "$2: no program runs"
 }
 # No visit on screen and only the main page's web process left.
