@@ -30,7 +30,8 @@ for i in $(seq 0 ${#moments[@]}); do
   befriend "$me_id" "${!token_var}"
 done
 sign_in_as "$me_token"
-# The pages' loads and the events handed to them, as lines of $work/err.
+# The pages' loads, the events handed to them and the names of the commands
+# they send, as lines of $work/err.
 export TOVIK_REPORT_PAGE_LOADS=1
 start_program "$TOVIK"
 within 180 polling || fail "the program never polled the inbox"
