@@ -12,16 +12,22 @@ backend_origin=${TOVIK_BACKEND_ORIGIN:-https://api.tovik.example}
 app_identifier=com.tovik.desk.beta
 source "$road_root/tests/shell/within.sh"
 
-# One field of a JSON text on stdin, e.g. `json_field user.id`.
-json_field() {
+# Fields of a JSON text on stdin, one a line, e.g. `json_fields user.id
+# token`: one node for them all (a busy machine takes seconds to start one).
+json_fields() {
   node -e '
     let text = "";
     process.stdin.on("data", (c) => (text += c)).on("end", () => {
-      let value = JSON.parse(text);
-      for (const key of process.argv[1].split(".")) value = value[key];
-      process.stdout.write(typeof value === "string" ? value : JSON.stringify(value));
-    });' "$1"
+      const values = process.argv.slice(1).map((path) => {
+        let value = JSON.parse(text);
+        for (const key of path.split(".")) value = value[key];
+        return typeof value === "string" ? value : JSON.stringify(value);
+      });
+      process.stdout.write(values.join("\n"));
+    });' "$@"
 }
+# One field of a JSON text on stdin, e.g. `json_field user.id`.
+json_field() { json_fields "$1"; }
 
 # TEXT as a JSON string.
 json_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
@@ -61,11 +67,12 @@ backend() {
 # Makes an account named NAME; sets <var>_id, <var>_public_id and
 # <var>_token for VAR.
 make_account() {
-  local var=$1 name=$2 made
+  local var=$1 name=$2 made fields
   made=$(backend POST /__test/users "{\"name\":$(json_string "$name")}")
-  printf -v "${var}_id" '%s' "$(json_field user.id <<<"$made")"
-  printf -v "${var}_public_id" '%s' "$(json_field user.publicId <<<"$made")"
-  printf -v "${var}_token" '%s' "$(json_field token <<<"$made")"
+  mapfile -t fields < <(json_fields user.id user.publicId token <<<"$made")
+  printf -v "${var}_id" '%s' "${fields[0]}"
+  printf -v "${var}_public_id" '%s' "${fields[1]}"
+  printf -v "${var}_token" '%s' "${fields[2]}"
 }
 
 befriend() { backend POST /__test/friendships "{\"a\":\"$1\",\"b\":\"$2\"}" >/dev/null; }

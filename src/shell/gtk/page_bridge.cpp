@@ -10,6 +10,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/page_reports.h"
 #include "shell/gtk/page_sleep.h"
 #include "shell/bridge_message.h"
 
@@ -126,6 +127,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     refuse(reply, command.error());
     return TRUE;
   }
+  report_command_received(view, command->name);
   CommandCall call;
   call.name = std::move(command->name);
   call.args = std::move(command->args);

@@ -1,4 +1,4 @@
-// The bench's timing lines.
+// The timing and progress lines of pages for the bench and the tests.
 #include "shell/gtk/page_reports.h"
 
 #include <string>
@@ -52,10 +52,15 @@ void report_event_delivered(WebKitWebView* view, std::string_view event) {
                                         [](gpointer data, GClosure*) { delete static_cast<FrameWait*>(data); },
                                         GConnectFlags(0));
 }
+
+void report_command_received(WebKitWebView* view, std::string_view name) {
+  if (reporting()) report("command-received", view, name);
+}
 #else
 void report_page_loads(WebKitWebView*) {}
 void report_event_sent(WebKitWebView*, std::string_view) {}
 void report_event_delivered(WebKitWebView*, std::string_view) {}
+void report_command_received(WebKitWebView*, std::string_view) {}
 #endif
 
 }  // namespace tovik::shell::gtk
