@@ -47,6 +47,11 @@ within 90 code_field_focused || fail "the recovery code's field did not take the
 xdotool type --delay 40 "$recovery_code"
 xdotool key Return
 within 90 dialog_shown "$window" || fail "the deletion did not ask its final question"
+# Until the program starts again, the page's reads fail with a server error:
+# its refresh every 30 seconds would otherwise meet the deleted account's
+# 401 and end the session in the running page (as it should), and a busy
+# machine's checks below may well outlast 30 seconds.
+backend POST /__test/faults '{"method":"GET","path":"/api/*","kind":"status","status":503}' >/dev/null
 xdotool key Return
 
 within 90 deletion_answered || fail "the deletion did not reach the backend"
@@ -58,6 +63,7 @@ shoot deletion-unknown
 # Started again.
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
+backend DELETE /__test/faults >/dev/null
 start_program "$TOVIK"
 within 90 controls shows "● 账号可能已注销" || fail "the page started again does not say the account is probably deleted"
 controls shows "● 登录需要重新验证（本地凭证已保留）" && fail "the page started again asks to verify a deleted account"
