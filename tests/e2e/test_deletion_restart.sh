@@ -26,8 +26,10 @@ marked() { grep -q '"deletionUnconfirmed": true' "$settings"; }
 deletion_answered() { [ "$(requests_count POST '^/api/account/delete$' 200)" -ge 1 ]; }
 shoot() { import -window "$window" "$artifacts/$1-1120x810.png"; }
 
+# A start (the web engine's processes, the page, its first calls) took more
+# than a minute at a load of 70 on 8 cores.
 start_program "$TOVIK"
-within 90 controls shows "连接到云端" || fail "the stored session did not sign in"
+within 300 controls shows "连接到云端" || fail "the stored session did not sign in"
 window=$(main_window "$program_pid") || fail "no main window"
 size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 
@@ -65,7 +67,7 @@ kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 backend DELETE /__test/faults >/dev/null
 start_program "$TOVIK"
-within 90 controls shows "● 账号可能已注销" || fail "the page started again does not say the account is probably deleted"
+within 300 controls shows "● 账号可能已注销" || fail "the page started again does not say the account is probably deleted"
 controls shows "● 登录需要重新验证（本地凭证已保留）" && fail "the page started again asks to verify a deleted account"
 window=$(main_window "$program_pid") || fail "no main window after the restart"
 size_window "$window" 1120 810 || fail "the page started again was not laid out at 1120 x 810"

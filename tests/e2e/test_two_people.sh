@@ -26,6 +26,9 @@ friends_of_a() { backend GET /api/friends "" "$a_token" | json_field friends; }
 # B accepts in the real program.
 sign_in_as "$b_token" 00:01
 start_program "$TOVIK"
+# A start (the web engine's processes, the page, its first calls) took more
+# than a minute at a load of 70 on 8 cores.
+within 300 controls shows "连接到云端" || fail "B's stored session did not sign in"
 press "push button" "我的Bimo友" || fail "B's page has no friends view"
 within 90 controls shows "阿楠 · $a_public_id" || fail "B's page does not show A's request"
 import -window root "$artifacts/1-request.png"
