@@ -213,7 +213,7 @@ focus_on() {
 # before the new mapping.
 type_into() {
   press entry "$1" || return 1
-  xdotool type --delay 40 "$2"
+  xdotool type --delay 40 -- "$2"
 }
 
 # Whether the web view's own dialog (an alert, confirm or prompt) shows in

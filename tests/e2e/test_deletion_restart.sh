@@ -40,13 +40,14 @@ for _ in $(seq 40); do xdotool click 5; done
 press "push button" "永久注销账号" || fail "no deletion button"
 # The question for the public id: the web view's prompt, its field focused.
 within 90 dialog_shown "$window" || fail "the deletion did not ask for the public id"
-xdotool type --delay 40 "$public_id"
+xdotool type --delay 40 -- "$public_id"
 xdotool key Return
 within 90 dialog_gone "$window" || fail "the public id's question stayed open"
 # The page's own dialog for the recovery code takes the focus into its field.
 code_field_focused() { controls focused-name | grep -qF ": $ask_code"; }
 within 90 code_field_focused || fail "the recovery code's field did not take the focus: $(controls focused-name || true)"
-xdotool type --delay 40 "$recovery_code"
+# A code may begin with "-": the "--" keeps it from being read as an option.
+xdotool type --delay 40 -- "$recovery_code"
 xdotool key Return
 within 90 dialog_shown "$window" || fail "the deletion did not ask its final question"
 # Until the program starts again, the page's reads fail with a server error:
