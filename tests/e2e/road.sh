@@ -220,18 +220,21 @@ focus_on() {
 # before the new mapping.
 type_into() {
   press entry "$1" || return 1
-  xdotool type --delay 40 "$2"
+  xdotool type --delay 40 -- "$2"
 }
 
 # Whether the web view's own dialog (an alert, confirm or prompt) shows in
 # window ID. It holds the page, and so its accessibility, while it is open,
 # so it is seen on screen: a box of the dialog grey (#f6f5f4), which the
-# page does not use, at least 300 x 60.
+# page does not use, at least 300 x 60. The box is opened (an erosion, then
+# a dilation, by a 41 x 41 square) in rows and columns apart, on one thread:
+# the square at once on every core took minutes on a busy machine.
 dialog_shown() {
   local box w h
   import -window "$1" "$work/dialog.png" || return 1
-  box=$(convert "$work/dialog.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
-    -morphology Open Square:20 -format '%@' info: 2>/dev/null)
+  box=$(convert -limit thread 1 "$work/dialog.png" -fill black +opaque '#f6f5f4' -fill white -opaque '#f6f5f4' \
+    -morphology Erode Rectangle:41x1 -morphology Erode Rectangle:1x41 \
+    -morphology Dilate Rectangle:41x1 -morphology Dilate Rectangle:1x41 -format '%@' info: 2>/dev/null)
   read -r w h _ < <(tr 'x+' '  ' <<<"$box")
   [ "${w:-0}" -ge 300 ] && [ "${h:-0}" -ge 60 ]
 }

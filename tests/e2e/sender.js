@@ -15,7 +15,9 @@
 const { launchChromium } = require("../web/support/chromium.js");
 const { view, toastSays, closeMeeting } = require("../web/support/main-page-browser.js");
 
-const STEP_LIMIT_MS = 60000;
+// Only stops a hang: at a load of 70 on 8 cores the page took most of a
+// minute to open a new friendship's meeting, and once not within one.
+const STEP_LIMIT_MS = 300000;
 
 async function openPage(browser, origin, token, errors) {
   const page = await browser.context.newPage();

@@ -26,8 +26,10 @@ marked() { grep -q '"deletionUnconfirmed": true' "$settings"; }
 deletion_answered() { [ "$(requests_count POST '^/api/account/delete$' 200)" -ge 1 ]; }
 shoot() { import -window "$window" "$artifacts/$1-1120x810.png"; }
 
+# A start (the web engine's processes, the page, its first calls) took more
+# than a minute at a load of 70 on 8 cores.
 start_program "$TOVIK"
-within 90 controls shows "连接到云端" || fail "the stored session did not sign in"
+within 300 controls shows "连接到云端" || fail "the stored session did not sign in"
 window=$(main_window "$program_pid") || fail "no main window"
 size_window "$window" 1120 810 || fail "the page was not laid out at 1120 x 810"
 
@@ -38,15 +40,21 @@ for _ in $(seq 40); do xdotool click 5; done
 press "push button" "永久注销账号" || fail "no deletion button"
 # The question for the public id: the web view's prompt, its field focused.
 within 90 dialog_shown "$window" || fail "the deletion did not ask for the public id"
-xdotool type --delay 40 "$public_id"
+xdotool type --delay 40 -- "$public_id"
 xdotool key Return
 within 90 dialog_gone "$window" || fail "the public id's question stayed open"
 # The page's own dialog for the recovery code takes the focus into its field.
 code_field_focused() { controls focused-name | grep -qF ": $ask_code"; }
 within 90 code_field_focused || fail "the recovery code's field did not take the focus: $(controls focused-name || true)"
-xdotool type --delay 40 "$recovery_code"
+# A code may begin with "-": the "--" keeps it from being read as an option.
+xdotool type --delay 40 -- "$recovery_code"
 xdotool key Return
 within 90 dialog_shown "$window" || fail "the deletion did not ask its final question"
+# Until the program starts again, the page's reads fail with a server error:
+# its refresh every 30 seconds would otherwise meet the deleted account's
+# 401 and end the session in the running page (as it should), and a busy
+# machine's checks below may well outlast 30 seconds.
+backend POST /__test/faults '{"method":"GET","path":"/api/*","kind":"status","status":503}' >/dev/null
 xdotool key Return
 
 within 90 deletion_answered || fail "the deletion did not reach the backend"
@@ -58,8 +66,9 @@ shoot deletion-unknown
 # Started again.
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
+backend DELETE /__test/faults >/dev/null
 start_program "$TOVIK"
-within 90 controls shows "● 账号可能已注销" || fail "the page started again does not say the account is probably deleted"
+within 300 controls shows "● 账号可能已注销" || fail "the page started again does not say the account is probably deleted"
 controls shows "● 登录需要重新验证（本地凭证已保留）" && fail "the page started again asks to verify a deleted account"
 window=$(main_window "$program_pid") || fail "no main window after the restart"
 size_window "$window" 1120 810 || fail "the page started again was not laid out at 1120 x 810"

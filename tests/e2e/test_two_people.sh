@@ -26,17 +26,21 @@ friends_of_a() { backend GET /api/friends "" "$a_token" | json_field friends; }
 # B accepts in the real program.
 sign_in_as "$b_token" 00:01
 start_program "$TOVIK"
+# A start (the web engine's processes, the page, its first calls) took more
+# than a minute at a load of 70 on 8 cores.
+within 300 controls shows "连接到云端" || fail "B's stored session did not sign in"
 press "push button" "我的Bimo友" || fail "B's page has no friends view"
-within 90 controls shows "阿楠 · $a_public_id" || fail "B's page does not show A's request"
+within 300 controls shows "阿楠 · $a_public_id" || fail "B's page does not show A's request"
 import -window root "$artifacts/1-request.png"
 # An ordinary first meeting (by chance one in twenty would be lucky): its
 # title says they are friends until it is closed, while the toast of the same
-# words is gone in seconds, before a busy machine's look may come.
+# words is gone in seconds, before a busy machine's look may come. Held
+# until closed, the title is a state: a generous limit costs nothing.
 backend POST /__test/luck '{"lucky":false}' >/dev/null
 press "push button" "$(printf '同意 \u2068阿楠\u2069')" || fail "B's page offers no way to accept"
 befriended() { friends_of_a | grep -q "\"id\":\"$b_id\""; }
 within 90 befriended || fail "accepting on B's page made no friendship: $(friends_of_a)"
-within 90 controls shows "你们成为Bimo友啦！" || fail "B's page did not say they are friends"
+within 300 controls shows "你们成为Bimo友啦！" || fail "B's page did not say they are friends"
 
 # A sends a line; it arrives through B's inbox loop, and a click catches it.
 text="今天也要记得好好吃饭呀，晚上一起看星星！"
